@@ -1,0 +1,222 @@
+#pragma once
+
+#include "model/Frames.h"
+#include "model/ImageItem.h"
+#include "model/Placement.h"
+#include "model/VideoFormat.h"
+#include "platform/AudioPlayer.h"
+#include "platform/Dialogs.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <optional>
+#include <set>
+
+// The editor's one state object. It holds the project's settings, the page list, the state of the
+// loaded audio, of playback and of the live recording, the progress of the saving overlay, and it
+// owns the frame timeline. Views observe objectWillChange(), sent before every store of a published
+// property (also of an equal value) and once per in-place change of a published list or set; plain
+// properties notify nobody.
+//
+// It is main-thread state: background work gets copies of what it needs when it starts and posts
+// its results back. Its operations are defined in the folder of the subsystem they belong to
+// (model/, audio/, render/, project/).
+class VideoEditorViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int FPS = 30;
+
+    explicit VideoEditorViewModel(QObject *parent = nullptr);
+    ~VideoEditorViewModel() override;
+
+    // --- Published settings ------------------------------------------------------------------
+    double startSilenceDuration() const { return m_startSilenceDuration; }
+    void setStartSilenceDuration(double v) { publish(m_startSilenceDuration, v); }
+    double endSilenceDuration() const { return m_endSilenceDuration; }
+    void setEndSilenceDuration(double v) { publish(m_endSilenceDuration, v); }
+    double transitionDuration() const { return m_transitionDuration; }
+    void setTransitionDuration(double v) { publish(m_transitionDuration, v); }
+    bool showAudioSettings() const { return m_showAudioSettings; }
+    void setShowAudioSettings(bool v) { publish(m_showAudioSettings, v); }
+    double volumeBoost() const { return m_volumeBoost; }
+    void setVolumeBoost(double v) { publish(m_volumeBoost, v); }
+    std::optional<double> audioLoudnessDB() const { return m_audioLoudnessDB; }
+    void setAudioLoudnessDB(std::optional<double> v) { publish(m_audioLoudnessDB, v); }
+
+    // --- Published state ---------------------------------------------------------------------
+    const QList<ImageItem> &images() const { return m_images; }
+    void setImages(QList<ImageItem> v) { publish(m_images, std::move(v)); }
+    // In-place changes of the page list: one notification each.
+    void appendImage(ImageItem item);
+    void insertImage(qsizetype at, ImageItem item);
+    void removeImageAt(qsizetype at);
+    void moveImage(qsizetype from, qsizetype to);
+    void removeAllImages();
+
+    const std::optional<QString> &audioURL() const { return m_audioURL; }
+    void setAudioURL(std::optional<QString> v) { publish(m_audioURL, std::move(v)); }
+    bool isPlaying() const { return m_isPlaying; }
+    void setIsPlaying(bool v) { publish(m_isPlaying, v); }
+    double currentTime() const { return m_currentTime; }
+    void setCurrentTime(double v) { publish(m_currentTime, v); }
+    double duration() const { return m_duration; }
+    void setDuration(double v) { publish(m_duration, v); }
+    const QList<float> &waveformData() const { return m_waveformData; }
+    void setWaveformData(QList<float> v) { publish(m_waveformData, std::move(v)); }
+    bool isLoadingAudio() const { return m_isLoadingAudio; }
+    void setIsLoadingAudio(bool v) { publish(m_isLoadingAudio, v); }
+    double loadingProgress() const { return m_loadingProgress; }
+    void setLoadingProgress(double v) { publish(m_loadingProgress, v); }
+    bool isRecording() const { return m_isRecording; }
+    void setIsRecording(bool v) { publish(m_isRecording, v); }
+    bool isSavingProject() const { return m_isSavingProject; }
+    void setIsSavingProject(bool v) { publish(m_isSavingProject, v); }
+    double savingProgress() const { return m_savingProgress; }
+    void setSavingProgress(double v) { publish(m_savingProgress, v); }
+    const QString &savingProgressText() const { return m_savingProgressText; }
+    void setSavingProgressText(QString v) { publish(m_savingProgressText, std::move(v)); }
+    std::optional<qint64> selectedImageIndex() const { return m_selectedImageIndex; }
+    void setSelectedImageIndex(std::optional<qint64> v) { publish(m_selectedImageIndex, v); }
+    const std::set<qint64> &selectedImageIndices() const { return m_selectedImageIndices; }
+    void setSelectedImageIndices(std::set<qint64> v) { publish(m_selectedImageIndices, std::move(v)); }
+    void insertSelectedImageIndex(qint64 index);
+    void removeSelectedImageIndex(qint64 index);
+    int exportFPS() const { return m_exportFPS; }
+    void setExportFPS(int v) { publish(m_exportFPS, v); }
+    const QColor &fillColor() const { return m_fillColor; }
+    void setFillColor(QColor v) { publish(m_fillColor, v); }
+    VideoFormat videoFormat() const { return m_videoFormat; }
+    void setVideoFormat(VideoFormat v) { publish(m_videoFormat, v); }
+
+    // --- Derived -----------------------------------------------------------------------------
+    QSizeF videoSize() const { return m_videoFormat.size(); }
+    QSizeF canvasSize() const { return videoSize(); }
+
+    // --- Plain state (no notification) -------------------------------------------------------
+    double previousStartSilence() const { return m_previousStartSilence; }
+    double previousEndSilence() const { return m_previousEndSilence; }
+    const platform::AudioPlayerPtr &audioPlayer() const { return m_audioPlayer; }
+    const std::optional<QString> &originalAudioURL() const { return m_originalAudioURL; }
+    void setOriginalAudioURL(std::optional<QString> v) { m_originalAudioURL = std::move(v); }
+    qint64 lastAssignedFrameIndex() const { return m_lastAssignedFrameIndex; }
+    qint64 currentAssignmentIndex() const { return m_currentAssignmentIndex; }
+    void setCurrentAssignmentIndex(qint64 v) { m_currentAssignmentIndex = v; }
+    double lastStartPlayPosition() const { return m_lastStartPlayPosition; }
+    bool wasPaused() const { return m_wasPaused; }
+    const std::optional<Placement> &currentAssignmentPlacement() const { return m_currentAssignmentPlacement; }
+    void setCurrentAssignmentPlacement(std::optional<Placement> v) { m_currentAssignmentPlacement = v; }
+    const std::array<QColor, 16> &pageColors() const { return m_pageColors; }
+    bool hasPlaybackTimer() const { return m_playbackTimer != nullptr; }
+    bool hasAutoSaveTimer() const { return m_autoSaveTimer != nullptr; }
+
+    // --- Services the window (or a test) installs --------------------------------------------
+    void setDialogs(std::shared_ptr<platform::Dialogs> dialogs) { m_dialogs = std::move(dialogs); }
+    platform::Dialogs &dialogs() const { return *m_dialogs; }
+    void setAudioPlayerFactory(platform::AudioPlayerFactory factory) { m_audioPlayerFactory = std::move(factory); }
+
+    // --- Time, frame and placement arithmetic (model/arithmetic.cpp) -------------------------
+    qint64 frameIndexForTime(double time) const;
+    qint64 totalFrameCount() const;
+    qint64 frameIndexForWaveformBar(qint64 barIndex, qint64 totalBars) const;
+    Placement computePlacement(const PageImagePtr &image, std::optional<QSizeF> canvas = std::nullopt) const;
+
+    // --- Playback and seeking (model/playback.cpp) -------------------------------------------
+    // The timeline itself, not a copy.
+    const std::shared_ptr<Frames> &getFrameManager() const { return m_frameManager; }
+
+    // --- Recording page turns (model/recording.cpp) ------------------------------------------
+
+    // --- Page navigation (model/navigation.cpp) ----------------------------------------------
+
+    // --- Page list and page sources (model/pages.cpp, model/merge.cpp, model/removal.cpp) ----
+
+    // --- Audio processing (audio/) -----------------------------------------------------------
+
+    // --- Frame rendering (render/) -----------------------------------------------------------
+
+    // --- Video export (render/export.cpp) ----------------------------------------------------
+
+    // --- Project files (project/) ------------------------------------------------------------
+    // Asks for the autosave two seconds after the last request; every change of the pages, the
+    // format, the loaded audio or the recorded page turns calls it.
+    void scheduleAutoSave();
+    int autoSaveRequestCount() const { return m_autoSaveRequestCount; }
+
+signals:
+    void objectWillChange();
+
+private:
+    template <typename T, typename V> void publish(T &field, V &&value) {
+        emit objectWillChange();
+        field = std::forward<V>(value);
+    }
+
+    // Published settings
+    double m_startSilenceDuration = 3.0;
+    double m_endSilenceDuration = 5.0;
+    double m_transitionDuration = 0.5;
+    bool m_showAudioSettings = false;
+    double m_volumeBoost = 100.0;
+    std::optional<double> m_audioLoudnessDB;
+    // Plain: the silences of the processed audio now loaded
+    double m_previousStartSilence = 3.0;
+    double m_previousEndSilence = 5.0;
+    // Published state
+    QList<ImageItem> m_images;
+    std::optional<QString> m_audioURL;
+    bool m_isPlaying = false;
+    double m_currentTime = 0.0;
+    double m_duration = 0.0;
+    QList<float> m_waveformData;
+    bool m_isLoadingAudio = false;
+    double m_loadingProgress = 0.0;
+    bool m_isRecording = false;
+    bool m_isSavingProject = false;
+    double m_savingProgress = 0.0;
+    QString m_savingProgressText;
+    std::optional<qint64> m_selectedImageIndex;
+    std::set<qint64> m_selectedImageIndices;
+    int m_exportFPS = 30;
+    QColor m_fillColor = QColor(Qt::white);
+    VideoFormat m_videoFormat = VideoFormat::landscape;
+    // Plain state
+    platform::AudioPlayerPtr m_audioPlayer;
+    std::unique_ptr<QTimer> m_playbackTimer;
+    std::unique_ptr<QTimer> m_autoSaveTimer;
+    std::optional<QString> m_originalAudioURL;
+    qint64 m_lastAssignedFrameIndex = -1;
+    qint64 m_currentAssignmentIndex = 0;
+    double m_lastStartPlayPosition = 0.0;
+    bool m_wasPaused = false;
+    std::optional<Placement> m_currentAssignmentPlacement;
+    const std::array<QColor, 16> m_pageColors;
+    // Shared with background work, which may outlive this object by a step.
+    const std::shared_ptr<Frames> m_frameManager;
+
+    // Services
+    std::shared_ptr<platform::Dialogs> m_dialogs;
+    platform::AudioPlayerFactory m_audioPlayerFactory;
+
+    // --- Playback and seeking ----------------------------------------------------------------
+
+    // --- Recording page turns ----------------------------------------------------------------
+
+    // --- Page list and page sources ----------------------------------------------------------
+
+    // --- Audio processing --------------------------------------------------------------------
+
+    // --- Frame rendering ---------------------------------------------------------------------
+
+    // --- Video export ------------------------------------------------------------------------
+
+    // --- Project files -----------------------------------------------------------------------
+    int m_autoSaveRequestCount = 0;
+};

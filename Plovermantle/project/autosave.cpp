@@ -1,0 +1,3 @@
+#include "model/VideoEditorViewModel.h"
+
+void VideoEditorViewModel::scheduleAutoSave() { ++m_autoSaveRequestCount; }

@@ -1,0 +1,127 @@
+#include "model/Frames.h"
+#include "support/TestSupport.h"
+
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <limits>
+
+TEST(Frames, GrowsToTheCeilingAndNeverShrinks) {
+    Frames frames;
+    EXPECT_EQ(frames.getFrameCount(), 0);
+    EXPECT_FALSE(frames.getFrame(0));
+
+    frames.ensureFrameCount(1.0);
+    EXPECT_EQ(frames.getFrameCount(), 60) << "the default rate is 60";
+    frames.clear();
+
+    frames.ensureFrameCount(10.0, 30);
+    ASSERT_EQ(frames.getFrameCount(), 300);
+    const FrameValues first = frames.getFrame(0)->values();
+    EXPECT_FALSE(first.bgImage);
+    EXPECT_EQ(first.bgColor, QColor(Qt::white));
+    EXPECT_EQ(first.placement(), (Placement{0, 0, 1920, 1080}));
+    EXPECT_FALSE(first.assignedImageIndex);
+
+    frames.getFrame(299)->setAssignedImageIndex(2);
+    frames.ensureFrameCount(5.0, 30);
+    EXPECT_EQ(frames.getFrameCount(), 300);
+    frames.ensureFrameCount(10.01, 30);
+    EXPECT_EQ(frames.getFrameCount(), 301);
+    EXPECT_EQ(frames.getFrame(299)->assignedImageIndex(), 2);
+    frames.ensureFrameCount(8.3, 30);
+    EXPECT_EQ(frames.getFrameCount(), 301);
+
+    for (double bad : {0.0, -3.0, std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::infinity(), 1e300})
+        frames.ensureFrameCount(bad, 30);
+    EXPECT_EQ(frames.getFrameCount(), 301);
+
+    EXPECT_FALSE(frames.getFrame(-1));
+    EXPECT_FALSE(frames.getFrame(301));
+    EXPECT_TRUE(frames.getFrame(300));
+}
+
+TEST(Frames, FillColourReachesNewFramesAndAllFrames) {
+    Frames frames;
+    frames.ensureFrameCount(1.0, 30);
+    frames.setDefaultFillColor(Qt::black);
+    frames.ensureFrameCount(2.0, 30);
+    EXPECT_EQ(frames.getFrame(0)->bgColor(), QColor(Qt::white));
+    EXPECT_EQ(frames.getFrame(59)->bgColor(), QColor(Qt::black));
+    frames.setFillColorForAllFrames(Qt::black);
+    EXPECT_EQ(frames.getFrame(0)->bgColor(), QColor(Qt::black));
+}
+
+TEST(Frames, AFrameKeptAcrossClearStaysReadableAndDetached) {
+    Frames frames;
+    frames.ensureFrameCount(1.0, 30);
+    FramePtr kept = frames.getFrame(10);
+    frames.clear();
+    EXPECT_EQ(frames.getFrameCount(), 0);
+    kept->setAssignedImageIndex(4);
+    EXPECT_EQ(kept->assignedImageIndex(), 4);
+    frames.ensureFrameCount(1.0, 30);
+    EXPECT_FALSE(frames.getFrame(10)->assignedImageIndex());
+}
+
+TEST(Frames, RenderDrawsFillAndPageFromTheBottomLeft) {
+    Frames frames;
+    EXPECT_FALSE(frames.renderFrame(0));
+    frames.ensureFrameCount(1.0, 30);
+    frames.getFrame(0)->setBgColor(Qt::blue);
+
+    const QImage plain = *frames.renderFrame(0);
+    EXPECT_EQ(plain.size(), QSize(1920, 1080));
+    EXPECT_EQ(plain.pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_FALSE(frames.renderFrame(-1));
+    EXPECT_FALSE(frames.renderFrame(30));
+
+    auto page = PageImage::fromImage(testsupport::makeImage({10, 10}, Qt::red));
+    frames.getFrame(1)->assignPage(page, Placement{0, 0, 100, 100}, 0);
+    const QImage drawn = *frames.renderFrame(1, nullptr, QSizeF(400, 300));
+    EXPECT_EQ(drawn.pixelColor(0, 299), QColor(Qt::red)) << "origin is the bottom-left corner";
+    EXPECT_EQ(drawn.pixelColor(99, 200), QColor(Qt::red));
+    EXPECT_EQ(drawn.pixelColor(0, 199), QColor(Qt::white)) << "above the rectangle";
+    EXPECT_EQ(drawn.pixelColor(100, 299), QColor(Qt::white)) << "right of the rectangle";
+
+    // A one-row rectangle at y = 0 lands on the bottom row; one past the edge is clipped.
+    frames.getFrame(2)->assignPage(page, Placement{350, 0, 100, 1}, 0);
+    const QImage row = *frames.renderFrame(2, nullptr, QSizeF(400, 300));
+    EXPECT_EQ(row.pixelColor(399, 299), QColor(Qt::red));
+    EXPECT_EQ(row.pixelColor(399, 298), QColor(Qt::white));
+
+    // Drawing into a given canvas returns that canvas, drawn over.
+    QImage canvas = testsupport::makeImage({400, 300}, Qt::green);
+    frames.getFrame(3)->assignPage(page, Placement{0, 0, 0, 50}, 0); // no area: no page
+    const QImage same = *frames.renderFrame(3, &canvas, QSizeF(200, 300));
+    EXPECT_EQ(same.pixelColor(10, 10), QColor(Qt::white));
+    EXPECT_EQ(same.pixelColor(300, 10), QColor(Qt::green)) << "outside the drawing area stays";
+}
+
+TEST(Frames, BackgroundGrowthWhileTheMainThreadReads) {
+    Frames frames;
+    std::atomic<bool> done{false};
+    QThread *grower = QThread::create([&] {
+        for (int s = 1; s <= 400; ++s)
+            frames.ensureFrameCount(s * 0.1, 30);
+        done = true;
+    });
+    grower->start();
+    qint64 reads = 0;
+    while (!done) {
+        const qint64 count = frames.getFrameCount();
+        if (count > 0) {
+            FramePtr last = frames.getFrame(count - 1);
+            ASSERT_TRUE(last);
+            last->assignPage(nullptr, Placement{1, 2, 3, 4}, 1);
+            const FrameValues v = last->values();
+            EXPECT_EQ(v.placement(), (Placement{1, 2, 3, 4}));
+            ++reads;
+        }
+    }
+    grower->wait();
+    delete grower;
+    EXPECT_EQ(frames.getFrameCount(), 1200);
+    EXPECT_GT(reads, 0);
+}

@@ -1,0 +1,66 @@
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/NumberFormat.h"
+#include "support/TestSupport.h"
+
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <limits>
+
+using platform::formatDouble;
+
+TEST(NumberFormat, ShortestRoundTripWithDecimalOnWholeNumbers) {
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {3.0, "3.0"},     {150.0, "150.0"}, {0.1, "0.1"},         {-2.0, "-2.0"},
+        {1.5, "1.5"},     {0.0, "0.0"},     {18.0, "18.0"},       {0.1 + 0.2, "0.30000000000000004"},
+        {1e-05, "1e-05"}, {2.5e20, "2.5e+20"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatDouble(c.value), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_EQ(formatDouble(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(platform::formatFloat(0.1f), "0.1");
+    EXPECT_EQ(platform::formatFixed("%+.1f", -0.04), "-0.0");
+    EXPECT_EQ(platform::formatFixed("%+.1f", 2.25), "+2.2");
+}
+
+TEST(Log, CapturesWholeLinesFromAnyThread) {
+    platform::LogCapture capture;
+    platform::logLine("[Audio] egy");
+    QThread *thread = QThread::create([] {
+        for (int i = 0; i < 100; ++i)
+            platform::logLine(QStringLiteral("[Export] sor %1").arg(i));
+    });
+    thread->start();
+    thread->wait();
+    delete thread;
+    const QStringList lines = capture.lines();
+    ASSERT_EQ(lines.size(), 101);
+    EXPECT_EQ(lines.first(), "[Audio] egy");
+    EXPECT_EQ(lines.last(), "[Export] sor 99");
+    EXPECT_EQ(capture.linesStartingWith("[Export] ").size(), 100);
+}
+
+TEST(Dispatch, MainQueueRunsStepsInOrderAndDropsStepsOfDeadObjects) {
+    std::vector<int> order;
+    std::atomic<int> posted{0};
+    platform::runInBackground([&] {
+        for (int i = 0; i < 50; ++i)
+            platform::postToMain([&order, i] { order.push_back(i); });
+        posted = 1;
+    });
+    platform::waitForBackgroundWork();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return order.size() == 50; }));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[size_t(i)], i);
+
+    bool ran = false;
+    auto *context = new QObject;
+    platform::postToMain(context, [&] { ran = true; });
+    delete context;
+    testsupport::drainEvents();
+    EXPECT_FALSE(ran);
+}

@@ -1,0 +1,115 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QThread>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace testsupport {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void drainEvents() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+namespace {
+void put16(QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); }
+void put32(QByteArray &b, quint32 v) {
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xff));
+}
+
+void writeWav(const QString &path, const QByteArray &data, int sampleRate, int channels, bool isFloat) {
+    const int bytesPerSample = isFloat ? 4 : 2;
+    QByteArray out;
+    out.append("RIFF");
+    put32(out, quint32(36 + data.size()));
+    out.append("WAVEfmt ");
+    put32(out, 16);
+    put16(out, isFloat ? 3 : 1);
+    put16(out, quint16(channels));
+    put32(out, quint32(sampleRate));
+    put32(out, quint32(sampleRate * channels * bytesPerSample));
+    put16(out, quint16(channels * bytesPerSample));
+    put16(out, quint16(bytesPerSample * 8));
+    out.append("data");
+    put32(out, quint32(data.size()));
+    out.append(data);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+        throw std::runtime_error("cannot write WAV fixture");
+}
+} // namespace
+
+void writeSineWav(const QString &path, double seconds, double frequency, int sampleRate, int channels,
+                  double amplitude, bool floatSamples) {
+    const qint64 frames = qint64(std::llround(seconds * sampleRate));
+    QByteArray data;
+    data.reserve(int(frames * channels * (floatSamples ? 4 : 2)));
+    for (qint64 i = 0; i < frames; ++i) {
+        const double v = amplitude * std::sin(2.0 * M_PI * frequency * double(i) / sampleRate);
+        for (int c = 0; c < channels; ++c) {
+            if (floatSamples) {
+                const float f = float(v);
+                data.append(reinterpret_cast<const char *>(&f), 4);
+            } else {
+                const qint16 s = qint16(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+                put16(data, quint16(s));
+            }
+        }
+    }
+    writeWav(path, data, sampleRate, channels, floatSamples);
+}
+
+void writeFloatWav(const QString &path, const std::vector<float> &interleaved, int sampleRate, int channels) {
+    QByteArray data(reinterpret_cast<const char *>(interleaved.data()), qsizetype(interleaved.size() * 4));
+    writeWav(path, data, sampleRate, channels, true);
+}
+
+QImage makeImage(QSize size, QColor color) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+void writePng(const QString &path, QSize size, QColor color) {
+    if (!makeImage(size, color).save(path, "PNG"))
+        throw std::runtime_error("cannot write PNG fixture");
+}
+
+void writePdf(const QString &path, int pages, QSizeF pagePoints) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(pagePoints, QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 1; i <= pages; ++i) {
+        if (i > 1)
+            writer.newPage();
+        painter.setPen(QPen(Qt::black, 3));
+        painter.drawRect(QRectF(20, 20, pagePoints.width() - 40, pagePoints.height() - 40));
+        QFont font = painter.font();
+        font.setPointSizeF(48);
+        painter.setFont(font);
+        painter.drawText(QRectF(0, 0, pagePoints.width(), pagePoints.height()), Qt::AlignCenter, QString::number(i));
+    }
+}
+
+} // namespace testsupport

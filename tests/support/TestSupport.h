@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+
+namespace testsupport {
+
+// Spins the event loop until the condition holds or the time is up; gives the condition's value.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+// Runs every queued step that is ready now (posted steps, zero timers), a few rounds deep.
+void drainEvents();
+
+// A sine tone as a WAV file: 16-bit PCM, or 32-bit float when floatSamples is set.
+void writeSineWav(const QString &path, double seconds, double frequency = 440.0, int sampleRate = 44100,
+                  int channels = 1, double amplitude = 0.5, bool floatSamples = false);
+// A WAV of 32-bit float samples given interleaved.
+void writeFloatWav(const QString &path, const std::vector<float> &interleaved, int sampleRate, int channels);
+
+// A solid image of the given pixel size; saved as PNG when a path is given.
+QImage makeImage(QSize size, QColor color = Qt::gray);
+void writePng(const QString &path, QSize size, QColor color = Qt::gray);
+// A PDF with the given number of pages of the given size in points, each page showing its number.
+void writePdf(const QString &path, int pages, QSizeF pagePoints = QSizeF(595, 842));
+
+} // namespace testsupport
