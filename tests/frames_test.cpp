@@ -102,18 +102,27 @@ TEST(Frames, RenderDrawsFillAndPageFromTheBottomLeft) {
 TEST(Frames, BackgroundGrowthWhileTheMainThreadReads) {
     Frames frames;
     std::atomic<bool> done{false};
+    std::atomic<qint64> reads{0};
     QThread *grower = QThread::create([&] {
-        for (int s = 1; s <= 400; ++s)
+        for (int s = 1; s <= 400; ++s) {
             frames.ensureFrameCount(s * 0.1, 30);
+            // Let the reader in every few steps, so both sides really overlap.
+            if (s % 40 == 0)
+                while (reads.load() < s / 40 && reads.load() >= 0)
+                    QThread::yieldCurrentThread();
+        }
         done = true;
     });
     grower->start();
-    qint64 reads = 0;
     while (!done) {
         const qint64 count = frames.getFrameCount();
         if (count > 0) {
             FramePtr last = frames.getFrame(count - 1);
-            ASSERT_TRUE(last);
+            if (!last) {
+                ADD_FAILURE() << "no frame below the count";
+                reads = -1000000; // releases the grower
+                break;
+            }
             last->assignPage(nullptr, Placement{1, 2, 3, 4}, 1);
             const FrameValues v = last->values();
             EXPECT_EQ(v.placement(), (Placement{1, 2, 3, 4}));
@@ -123,5 +132,5 @@ TEST(Frames, BackgroundGrowthWhileTheMainThreadReads) {
     grower->wait();
     delete grower;
     EXPECT_EQ(frames.getFrameCount(), 1200);
-    EXPECT_GT(reads, 0);
+    EXPECT_GE(reads.load(), 10);
 }

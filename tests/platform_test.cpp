@@ -64,3 +64,40 @@ TEST(Dispatch, MainQueueRunsStepsInOrderAndDropsStepsOfDeadObjects) {
     testsupport::drainEvents();
     EXPECT_FALSE(ran);
 }
+
+#include "platform/ClockAudioPlayer.h"
+#include <QTemporaryDir>
+
+TEST(ClockAudioPlayer, RunsWithItsClockAndStopsAtTheEnd) {
+    platform::ManualClock clock;
+    platform::ClockAudioPlayer player(10.0, clock.clock());
+    player.play();
+    clock.advance(2.5);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 2.5);
+    player.pause();
+    clock.advance(5);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 2.5);
+    player.setCurrentTime(9.0);
+    player.play();
+    clock.advance(4);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 10.0);
+    player.setCurrentTime(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.0);
+}
+
+TEST(ClockAudioPlayer, OpensAWavAndRefusesWhatIsNot) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    testsupport::writeSineWav(wav, 1.5, 440, 8000);
+    QString error;
+    auto player = platform::openAudioPlayer(wav, &error);
+    ASSERT_TRUE(player) << error.toStdString();
+    EXPECT_DOUBLE_EQ(player->duration(), 1.5);
+
+    QFile junk(dir.filePath("junk.wav"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not audio at all");
+    junk.close();
+    EXPECT_FALSE(platform::openAudioPlayer(junk.fileName(), &error));
+    EXPECT_FALSE(error.isEmpty());
+}

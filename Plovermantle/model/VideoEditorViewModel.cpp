@@ -1,5 +1,7 @@
 #include "model/VideoEditorViewModel.h"
 
+#include "platform/ClockAudioPlayer.h"
+
 namespace {
 std::array<QColor, 16> makePageColors() {
     static constexpr double kPalette[16][3] = {
@@ -19,7 +21,8 @@ VideoEditorViewModel::VideoEditorViewModel(QObject *parent)
     : QObject(parent)
     , m_pageColors(makePageColors())
     , m_frameManager(std::make_shared<Frames>())
-    , m_dialogs(std::make_shared<platform::ScriptedDialogs>()) {}
+    , m_dialogs(std::make_shared<platform::ScriptedDialogs>())
+    , m_audioPlayerFactory(platform::openAudioPlayer) {}
 
 // Timers are owned here, so they die with the object: a tick can never reach a destroyed editor.
 VideoEditorViewModel::~VideoEditorViewModel() = default;

@@ -1,0 +1,69 @@
+#include "platform/ClockAudioPlayer.h"
+
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sndfile.h>
+
+namespace platform {
+
+ClockAudioPlayer::ClockAudioPlayer(double duration, Clock clock)
+    : m_duration(std::isfinite(duration) && duration > 0 ? duration : 0.0), m_clock(std::move(clock)) {}
+
+ClockAudioPlayer::Clock ClockAudioPlayer::monotonicClock() {
+    return [] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration<double>(now).count();
+    };
+}
+
+double ClockAudioPlayer::clampTime(double seconds) const {
+    if (!std::isfinite(seconds))
+        return 0.0;
+    return std::clamp(seconds, 0.0, m_duration);
+}
+
+double ClockAudioPlayer::currentTime() const {
+    if (!m_playing)
+        return m_base;
+    return clampTime(m_base + (m_clock() - m_startedAt));
+}
+
+void ClockAudioPlayer::setCurrentTime(double seconds) {
+    m_base = clampTime(seconds);
+    m_startedAt = m_clock();
+}
+
+void ClockAudioPlayer::play() {
+    if (m_playing)
+        return;
+    m_startedAt = m_clock();
+    m_playing = true;
+}
+
+void ClockAudioPlayer::pause() {
+    if (!m_playing)
+        return;
+    m_base = currentTime();
+    m_playing = false;
+}
+
+AudioPlayerPtr openAudioPlayer(const QString &path, QString *error) {
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file) {
+        if (error)
+            *error = QString::fromUtf8(sf_strerror(nullptr));
+        return nullptr;
+    }
+    sf_close(file);
+    if (info.samplerate <= 0) {
+        if (error)
+            *error = QStringLiteral("The file has no sample rate.");
+        return nullptr;
+    }
+    return std::make_shared<ClockAudioPlayer>(double(info.frames) / double(info.samplerate));
+}
+
+} // namespace platform
