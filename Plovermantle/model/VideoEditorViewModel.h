@@ -102,15 +102,21 @@ public:
 
     // --- Plain state (no notification) -------------------------------------------------------
     double previousStartSilence() const { return m_previousStartSilence; }
+    void setPreviousStartSilence(double v) { m_previousStartSilence = v; }
     double previousEndSilence() const { return m_previousEndSilence; }
+    void setPreviousEndSilence(double v) { m_previousEndSilence = v; }
     const platform::AudioPlayerPtr &audioPlayer() const { return m_audioPlayer; }
+    void setAudioPlayer(platform::AudioPlayerPtr v) { m_audioPlayer = std::move(v); }
     const std::optional<QString> &originalAudioURL() const { return m_originalAudioURL; }
     void setOriginalAudioURL(std::optional<QString> v) { m_originalAudioURL = std::move(v); }
     qint64 lastAssignedFrameIndex() const { return m_lastAssignedFrameIndex; }
+    void setLastAssignedFrameIndex(qint64 v) { m_lastAssignedFrameIndex = v; }
     qint64 currentAssignmentIndex() const { return m_currentAssignmentIndex; }
     void setCurrentAssignmentIndex(qint64 v) { m_currentAssignmentIndex = v; }
     double lastStartPlayPosition() const { return m_lastStartPlayPosition; }
+    void setLastStartPlayPosition(double v) { m_lastStartPlayPosition = v; }
     bool wasPaused() const { return m_wasPaused; }
+    void setWasPaused(bool v) { m_wasPaused = v; }
     const std::optional<Placement> &currentAssignmentPlacement() const { return m_currentAssignmentPlacement; }
     void setCurrentAssignmentPlacement(std::optional<Placement> v) { m_currentAssignmentPlacement = v; }
     const std::array<QColor, 16> &pageColors() const { return m_pageColors; }
