@@ -39,8 +39,16 @@ void drawLayer(QPainter &painter, const FrameLayer &layer, QSize canvas, ScaledP
         painter.drawImage(QPoint(int(target.x()), int(target.y())),
                           pages.scaled(layer.image, QSize(int(layer.rect.width), int(layer.rect.height))));
     } else {
+        // Only the part on the picture is drawn, so that the painter never meets coordinates far
+        // outside it.
+        const QRectF visible = target.intersected(QRectF(QPointF(0, 0), QSizeF(canvas)));
+        const QImage &pixels = layer.image->pixels;
+        const double sx = double(pixels.width()) / target.width();
+        const double sy = double(pixels.height()) / target.height();
+        const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
+                            visible.width() * sx, visible.height() * sy);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, layer.image->pixels);
+        painter.drawImage(visible, pixels, source);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
     painter.setOpacity(1.0);
