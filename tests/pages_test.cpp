@@ -36,7 +36,8 @@ QByteArray readBytes(const QString &path) {
 
 // A hand-written PDF whose page tree may name page objects that do not exist: the reader then counts
 // them but gives no page for them (at the end of the document).
-void writeBarePdf(const QString &path, const QStringList &mediaBoxes, int danglingPages = 0) {
+void writeBarePdf(const QString &path, const QStringList &mediaBoxes, int danglingPages = 0,
+                  const QString &pageExtra = QString(), const QString &trailerExtra = QString()) {
     QStringList objects;
     QStringList kids;
     for (qsizetype i = 0; i < mediaBoxes.size(); ++i)
@@ -46,7 +47,7 @@ void writeBarePdf(const QString &path, const QStringList &mediaBoxes, int dangli
     objects << "<< /Type /Catalog /Pages 2 0 R >>";
     objects << QStringLiteral("<< /Type /Pages /Kids [%1] /Count %2 >>").arg(kids.join(' ')).arg(kids.size());
     for (const QString &box : mediaBoxes)
-        objects << QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [%1] >>").arg(box);
+        objects << QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [%1] %2 >>").arg(box, pageExtra);
     QByteArray out = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (qsizetype i = 0; i < objects.size(); ++i) {
@@ -57,8 +58,9 @@ void writeBarePdf(const QString &path, const QStringList &mediaBoxes, int dangli
     out += QStringLiteral("xref\n0 %1\n0000000000 65535 f \n").arg(objects.size() + 1).toLatin1();
     for (qsizetype offset : offsets)
         out += QStringLiteral("%1 00000 n \n").arg(offset, 10, 10, QLatin1Char('0')).toLatin1();
-    out += QStringLiteral("trailer\n<< /Size %1 /Root 1 0 R >>\nstartxref\n%2\n%%EOF\n")
+    out += QStringLiteral("trailer\n<< /Size %1 /Root 1 0 R %2 >>\nstartxref\n%3\n%%EOF\n")
                .arg(objects.size() + 1)
+               .arg(trailerExtra)
                .arg(xref)
                .toLatin1();
     writeBytes(path, out);
@@ -148,6 +150,18 @@ TEST(PdfPages, MissingPagesAreSkippedAndLeaveTheirPartnerAlone) {
     }
 }
 
+TEST(PdfPages, ARotatedPageKeepsItsShape) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("rotated.pdf");
+    writeBarePdf(pdf, {"0 0 200 300"}, 0, "/Rotate 90");
+    const auto document = platform::PdfDocument::open(pdf);
+    ASSERT_TRUE(document);
+    const PageImagePtr rendered = VideoEditorViewModel::renderPDFPage(*document, 0);
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->size, QSizeF(300, 200));
+    EXPECT_EQ(rendered->pixels.size(), QSize(600, 400));
+}
+
 TEST(PdfPages, ADocumentWithoutPagesStillAsks) {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("none.pdf");
@@ -226,10 +240,17 @@ TEST(PdfPages, UnreadableFilesAddNothingAndAskNothing) {
     testsupport::writePng(png, QSize(20, 20));
     const QString empty = dir.filePath("empty.pdf");
     writeBytes(empty, QByteArray());
+    // Encrypted with a user password: the empty password does not open it.
+    const QString locked = dir.filePath("locked.pdf");
+    const QString key(64, QLatin1Char('7'));
+    writeBarePdf(
+        locked, {"0 0 200 300"}, 0, QString(),
+        QStringLiteral("/Encrypt << /Filter /Standard /V 1 /R 2 /O <%1> /U <%1> /P -4 >> /ID [<0123> <0123>]")
+            .arg(key));
 
     Editor e;
     e.vm.appendImage(page(QSizeF(10, 10)));
-    for (const QString &path : {truncated, garbage, png, empty, dir.filePath("missing.pdf")}) {
+    for (const QString &path : {truncated, garbage, png, empty, locked, dir.filePath("missing.pdf")}) {
         e.dialogs->alertAnswers = {0};
         e.vm.addPDF(path);
         EXPECT_TRUE(e.dialogs->alerts.isEmpty()) << path.toStdString();
