@@ -270,7 +270,8 @@ private:
     // --- Recording page turns ----------------------------------------------------------------
 
     // --- Page list and page sources ----------------------------------------------------------
-    // The orientation deletes: every page the test picks leaves the list; the selection is cleared.
+    // The orientation deletes: every page whose size the predicate picks leaves the list; the
+    // selection is cleared.
     void deleteImagesWhere(const std::function<bool(const QSizeF &)> &picks, const QString &logTag,
                            const QString &logText);
 
