@@ -243,4 +243,10 @@ TEST(ExportFrame, ReusedPagesAndPicturesGiveTheFreshPixels) {
     EXPECT_FALSE(changed->identicalToPrevious);
     EXPECT_EQ(changed->image.pixel(0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(before.pixel(0, 0), qRgb(250, 245, 230));
+    // A frame that fails is the previous result: what follows it is drawn, not repeated.
+    EXPECT_TRUE(renderer.renderOutputFrame(33));
+    EXPECT_FALSE(renderer.renderOutputFrame(frames->getFrameCount()));
+    const auto afterFailure = renderer.renderOutputFrame(33);
+    ASSERT_TRUE(afterFailure);
+    EXPECT_FALSE(afterFailure->identicalToPrevious);
 }

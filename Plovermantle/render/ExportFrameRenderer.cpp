@@ -23,14 +23,16 @@ std::optional<ExportFrameRenderer::Rendered> ExportFrameRenderer::renderOutputFr
     const auto fade = transitionInfoForOutputFrame(*m_frames, outputFrame, m_settings.transitionDuration,
                                                    m_settings.exportFPS);
     const std::optional<FrameRecipe> recipe = frameRecipe(*m_frames, timelineFrame, fade);
-    if (!recipe) {
-        logMissingExportFrame(timelineFrame);
+    const std::optional<QSize> size =
+        recipe ? exportPictureSize(double(m_settings.size.width()), double(m_settings.size.height()))
+               : std::nullopt;
+    if (!recipe || !size) {
+        if (!recipe)
+            logMissingExportFrame(timelineFrame);
+        // "Identical" always refers to the result just before.
+        m_lastRecipe.reset();
         return std::nullopt;
     }
-    const std::optional<QSize> size =
-        exportPictureSize(double(m_settings.size.width()), double(m_settings.size.height()));
-    if (!size)
-        return std::nullopt;
 
     const bool reuse = m_reuse == Reuse::scaledPagesAndPictures;
     if (reuse && m_lastRecipe == recipe && !m_lastPicture.isNull())

@@ -9,12 +9,12 @@ bool drawsAlike(const FrameValues &a, const FrameValues &b) {
 } // namespace
 
 std::optional<QImage> VideoEditorViewModel::renderCurrentFrame() {
-    if (!(m_duration > 0))
-        return std::nullopt;
     const qint64 index = frameIndexForTime(m_currentTime);
-    const FramePtr frame = m_frameManager->getFrame(index);
-    if (!frame)
+    const FramePtr frame = m_duration > 0 ? m_frameManager->getFrame(index) : nullptr;
+    if (!frame) {
+        m_previewPicture.reset(); // nothing worth keeping a page alive for
         return std::nullopt;
+    }
     // Taken before drawing: should the frame change meanwhile, the next call sees a difference and
     // draws again.
     const FrameValues values = frame->values();
