@@ -1,7 +1,9 @@
 #include "platform/SinkAudioPlayer.h"
 #include "support/TestSupport.h"
 
+#include <QIODevice>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -70,4 +72,63 @@ TEST(SinkAudioPlayer, KeepsTimeSeeksWhilePlayingAndRestsAtTheEnd) {
     player->setCurrentTime(0.2);
     EXPECT_EQ(player->currentTime(), 0.2);
     EXPECT_FALSE(player->isPlaying());
+}
+
+TEST(SinkAudioPlayer, FeedsTheFileAtTheSinkRateInChunksOfAnySize) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("ramp.wav");
+    std::vector<float> ramp;
+    for (int i = 0; i < 10; ++i)
+        ramp.push_back(float(i) / 10.0f);
+    testsupport::writeFloatWav(wav, ramp, 8000, 1);
+
+    const auto readAll = [&](int rate, int channels, double from, qint64 chunkFrames) {
+        QAudioFormat format;
+        format.setSampleRate(rate);
+        format.setChannelCount(channels);
+        format.setSampleFormat(QAudioFormat::Float);
+        QString error;
+        const auto feed = platform::openSampleFeed(wav, format, from, &error);
+        EXPECT_TRUE(feed) << error.toStdString();
+        std::vector<float> out;
+        if (!feed)
+            return out;
+        for (int guard = 0; guard < 1000; ++guard) {
+            const QByteArray bytes = feed->read(chunkFrames * format.bytesPerFrame());
+            if (bytes.isEmpty())
+                break;
+            const auto *samples = reinterpret_cast<const float *>(bytes.constData());
+            out.insert(out.end(), samples, samples + bytes.size() / sizeof(float));
+        }
+        return out;
+    };
+    const auto near = [](const std::vector<float> &got, const std::vector<float> &want) {
+        if (got.size() != want.size())
+            return ::testing::AssertionFailure() << got.size() << " samples, not " << want.size();
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::abs(got[i] - want[i]) > 1e-6f)
+                return ::testing::AssertionFailure()
+                       << "sample " << i << " is " << got[i] << ", not " << want[i];
+        return ::testing::AssertionSuccess();
+    };
+
+    for (qint64 chunk : {1, 3, 64}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_TRUE(near(readAll(8000, 1, 0.0, chunk), ramp));
+        EXPECT_TRUE(near(readAll(8000, 1, 7.0 / 8000, chunk), {0.7f, 0.8f, 0.9f}));
+        EXPECT_TRUE(near(readAll(4000, 1, 0.0, chunk), {0.0f, 0.2f, 0.4f, 0.6f, 0.8f}));
+        std::vector<float> doubled;
+        for (int i = 0; i < 20; ++i)
+            doubled.push_back(std::min(float(i) / 20.0f, 0.9f));
+        EXPECT_TRUE(near(readAll(16000, 1, 0.0, chunk), doubled));
+        EXPECT_TRUE(near(readAll(8000, 2, 8.0 / 8000, chunk), {0.8f, 0.8f, 0.9f, 0.9f}));
+        EXPECT_TRUE(readAll(8000, 1, 5.0, chunk).empty()) << "past the end";
+    }
+    QAudioFormat format;
+    format.setSampleRate(8000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    QString error;
+    EXPECT_FALSE(platform::openSampleFeed(dir.filePath("missing.wav"), format, 0.0, &error));
+    EXPECT_FALSE(error.isEmpty());
 }

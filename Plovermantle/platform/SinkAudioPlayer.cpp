@@ -35,7 +35,8 @@ public:
         , m_step(double(m_file->info.samplerate) / double(format.sampleRate())) {}
 
     void seekTo(double seconds) {
-        m_position = std::clamp(seconds * double(m_file->info.samplerate), 0.0, double(m_file->info.frames));
+        const double frame = seconds * double(m_file->info.samplerate);
+        m_position = std::isfinite(frame) ? std::clamp(frame, 0.0, double(m_file->info.frames)) : 0.0;
     }
     bool isSequential() const override { return true; }
 
@@ -236,7 +237,8 @@ void SinkAudioPlayer::chooseOutput() {
     }
     m_sink.reset(new QAudioSink(device, format));
     m_feed = new SampleFeed(m_file, format, m_sink.get());
-    m_feed->open(QIODevice::ReadOnly);
+    // Unbuffered: after a seek the sink must not get samples read ahead from the old position.
+    m_feed->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     // A device that fails while playing (unplugged, server gone) hands the position to the clock
     // from where the sound stopped, so the playhead keeps running.
     QObject::connect(m_sink.get(), &QAudioSink::stateChanged, m_sink.get(), [this](QAudio::State state) {
@@ -269,7 +271,8 @@ void SinkAudioPlayer::stopOutput() {
         m_sink->stop();
 }
 
-AudioPlayerPtr openAudioPlayer(const QString &path, QString *error) {
+namespace {
+std::shared_ptr<SoundFile> openSoundFile(const QString &path, QString *error) {
     auto file = std::make_shared<SoundFile>();
     file->handle.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &file->info));
     if (!file->handle) {
@@ -282,6 +285,30 @@ AudioPlayerPtr openAudioPlayer(const QString &path, QString *error) {
             *error = QStringLiteral("The file has no sample rate or no channels.");
         return nullptr;
     }
+    return file;
+}
+} // namespace
+
+std::unique_ptr<QIODevice> openSampleFeed(const QString &path, const QAudioFormat &format, double fromSeconds,
+                                          QString *error) {
+    if (!format.isValid() || format.bytesPerFrame() <= 0) {
+        if (error)
+            *error = QStringLiteral("The output format is not valid.");
+        return nullptr;
+    }
+    std::shared_ptr<SoundFile> file = openSoundFile(path, error);
+    if (!file)
+        return nullptr;
+    auto feed = std::make_unique<SampleFeed>(std::move(file), format, nullptr);
+    feed->seekTo(fromSeconds);
+    feed->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    return feed;
+}
+
+AudioPlayerPtr openAudioPlayer(const QString &path, QString *error) {
+    std::shared_ptr<SoundFile> file = openSoundFile(path, error);
+    if (!file)
+        return nullptr;
     return std::make_shared<SinkAudioPlayer>(std::move(file), ClockAudioPlayer::monotonicClock());
 }
 

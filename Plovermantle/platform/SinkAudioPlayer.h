@@ -8,6 +8,7 @@
 #include <memory>
 
 class QAudioSink;
+class QIODevice;
 
 namespace platform {
 
@@ -59,6 +60,12 @@ private:
     std::unique_ptr<QAudioSink, LaterDelete> m_sink;
     SampleFeed *m_feed = nullptr; // a child of m_sink
 };
+
+// The stream the sink pulls from a WAV file: its samples from the given time on, at the format's
+// rate (linearly interpolated when it differs from the file's) and in its sample type. The player
+// makes its own; this opens one on its own (tests read it back).
+std::unique_ptr<QIODevice> openSampleFeed(const QString &path, const QAudioFormat &format, double fromSeconds,
+                                          QString *error);
 
 // Writes frames of interleaved float samples in the sink's format: the channels mapped (a mono
 // source goes to every channel, several go to a mono sink as their mean, missing ones are silent)
