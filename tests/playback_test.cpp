@@ -530,7 +530,10 @@ TEST(Recording, AShortRealRunThroughTheRealPlayer) {
     model.startRecording();
     std::vector<qint64> turns;
     for (double at : {0.3, 0.6}) {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return model.currentTime() >= at; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const qint64 frame = model.frameIndexForTime(model.currentTime());
+            return model.currentTime() >= at && (turns.empty() || frame > turns.back());
+        }));
         model.nextPageDuringRecording();
         turns.push_back(model.frameIndexForTime(model.currentTime()));
     }
