@@ -218,3 +218,39 @@ TEST(AudioMuxer, NamesTheTrackThatIsMissing) {
     EXPECT_TRUE(QFile::exists(movie));
     EXPECT_FALSE(error.localizedDescription.isEmpty());
 }
+
+TEST(AudioMuxer, TakesATrackEncodedBeforehandOnlyWhenItsCutFits) {
+    QTemporaryDir dir;
+    const QSize size(64, 48);
+    const QString silentMovie = dir.filePath("silent.mov");
+    ASSERT_TRUE(
+        writeMovie(silentMovie, size, 30, 45, testPicture(size, Qt::white), testPicture(size, Qt::white)));
+    const QString wav = dir.filePath("audio.wav");
+    testsupport::writeSineWav(wav, 3.0, 440.0, 44100, 2, 0.5, true);
+    MediaError error;
+    const auto fitting = platform::encodeAudioAsAac(wav, 1.5, &error);
+    const auto shorter = platform::encodeAudioAsAac(wav, 0.5, &error);
+    ASSERT_NE(fitting, nullptr) << error.fullDescription.toStdString();
+    ASSERT_NE(shorter, nullptr);
+    EXPECT_EQ(fitting->sampleLimit(), 66150);
+    EXPECT_EQ(platform::encodeAudioAsAac(dir.filePath("missing.wav"), 1.5, &error), nullptr);
+
+    for (const auto &track : {fitting, shorter}) {
+        const QString movie = dir.filePath("movie.mov");
+        QFile::remove(movie);
+        ASSERT_TRUE(QFile::copy(silentMovie, movie));
+        AudioMuxer::OpenFailure failure;
+        auto muxer = AudioMuxer::open(movie, wav, &failure, &error);
+        ASSERT_NE(muxer, nullptr);
+        EXPECT_EQ(muxer->fits(*track), track == fitting);
+        const QString temp = dir.filePath("temp_with_audio.mov");
+        ASSERT_TRUE(muxer->prepareOutput(temp, &error));
+        ASSERT_TRUE(muxer->run(&error, nullptr, track)) << error.fullDescription.toStdString();
+        muxer.reset();
+        ASSERT_TRUE(platform::replaceFile(temp, movie, &error));
+        // A track cut for another length is not taken: the audio still ends with the video.
+        const auto audio = probeStreams(probeMovie(movie), "audio");
+        ASSERT_EQ(audio.size(), 1);
+        EXPECT_NEAR(audio[0]["duration"].toString().toDouble(), 1.5, 0.03);
+    }
+}

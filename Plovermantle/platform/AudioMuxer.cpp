@@ -2,11 +2,16 @@
 
 #include "platform/FfmpegHandles.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <QFile>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +21,11 @@ using namespace ffmpeg;
 
 constexpr int kMaxChannels = 6;                // 5.1
 constexpr int64_t kBitRatePerChannel = 128000; // 256 kb/s for stereo
+
+struct ParametersDeleter {
+    void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
+};
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
 
 MediaError muxError(int code, const QString &what) {
     return MediaError::make(QStringLiteral("AudioMuxer"), code, what + QStringLiteral(": ") + errorText(code),
@@ -63,27 +73,245 @@ AVChannelLayout aacLayout(const AVCodec *codec, int channels) {
     return layout;
 }
 
+// An audio file opened for decoding its first audio track.
+struct AudioInput {
+    InputFormatPtr format;
+    int index = -1;
+    CodecContextPtr decoder;
+};
+
+enum class AudioOpen { ok, noTrack, noDecoder };
+
+AudioOpen openAudio(const QString &path, AudioInput &input, MediaError *error) {
+    int result = 0;
+    input.format = openInput(path, &result);
+    if (input.format)
+        input.index = av_find_best_stream(input.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (!input.format || input.index < 0) {
+        if (error)
+            *error = muxError(input.format ? input.index : result,
+                              QStringLiteral("The audio file has no audio track"));
+        return AudioOpen::noTrack;
+    }
+    const AVStream *stream = input.format->streams[input.index];
+    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (decoder) {
+        input.decoder.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(input.decoder.get(), stream->codecpar);
+        input.decoder->pkt_timebase = stream->time_base;
+        result = avcodec_open2(input.decoder.get(), decoder, nullptr);
+    }
+    if (!decoder || result < 0 || input.decoder->sample_rate <= 0 ||
+        input.decoder->ch_layout.nb_channels <= 0) {
+        if (error)
+            *error = muxError(!decoder     ? AVERROR_DECODER_NOT_FOUND
+                              : result < 0 ? result
+                                           : AVERROR_INVALIDDATA,
+                              QStringLiteral("The audio cannot be decoded"));
+        return AudioOpen::noDecoder;
+    }
+    return AudioOpen::ok;
+}
+
 } // namespace
+
+struct EncodedAudio::State {
+    ParametersPtr parameters;
+    AVRational timeBase{1, 1};
+    std::vector<PacketPtr> packets; // in decoding order
+    int64_t sampleLimit = 0;
+    int sampleRate = 0;
+};
+
+EncodedAudio::~EncodedAudio() = default;
+qint64 EncodedAudio::sampleLimit() const {
+    return d->sampleLimit;
+}
+int EncodedAudio::sampleRate() const {
+    return d->sampleRate;
+}
+
+std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, double seconds,
+                                                     MediaError *error, const std::atomic<bool> *cancel) {
+    quietLibraryLog();
+    auto fail = [&](int code, const QString &what) -> std::shared_ptr<const EncodedAudio> {
+        if (error)
+            *error = muxError(code, what);
+        return nullptr;
+    };
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 7 * 24 * 3600.0)
+        return fail(AVERROR(EINVAL), QStringLiteral("The audio cannot be cut to that length"));
+    AudioInput input;
+    if (openAudio(audioPath, input, error) != AudioOpen::ok)
+        return nullptr;
+    AVCodecContext *dec = input.decoder.get();
+
+    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
+    if (!aac)
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+    CodecContextPtr encoder(avcodec_alloc_context3(aac));
+    AVCodecContext *enc = encoder.get();
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    enc->sample_rate = aacRate(aac, dec->sample_rate);
+    AVChannelLayout layout = aacLayout(aac, dec->ch_layout.nb_channels);
+    av_channel_layout_copy(&enc->ch_layout, &layout);
+    av_channel_layout_uninit(&layout);
+    enc->bit_rate = kBitRatePerChannel * enc->ch_layout.nb_channels;
+    enc->time_base = AVRational{1, enc->sample_rate};
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the track goes into a QuickTime movie
+    // The fast coder at a high bit rate: transparent for music, and several times quicker than
+    // the default search.
+    av_opt_set(enc->priv_data, "aac_coder", "fast", 0);
+    int result = avcodec_open2(enc, aac, nullptr);
+    if (result < 0)
+        return fail(result, QStringLiteral("The AAC encoder cannot be opened"));
+
+    // A file without a channel mask says only how many channels it has: take the usual layout.
+    AVChannelLayout inLayout{};
+    if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, dec->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &dec->ch_layout);
+    SwrContext *swr = nullptr;
+    result = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &inLayout,
+                                 dec->sample_fmt, dec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    SwrPtr resampler(swr);
+    if (result < 0 || (result = swr_init(swr)) < 0)
+        return fail(result, QStringLiteral("The audio cannot be resampled"));
+    AudioFifoPtr fifo(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
+    if (!fifo)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The audio buffer cannot be made"));
+
+    auto track = std::make_shared<EncodedAudio>();
+    track->d = std::make_unique<EncodedAudio::State>();
+    EncodedAudio::State &out = *track->d;
+    out.sampleRate = enc->sample_rate;
+    out.sampleLimit = std::llround(seconds * enc->sample_rate);
+    out.timeBase = enc->time_base;
+
+    int64_t queued = 0;  // samples written into the fifo
+    int64_t encoded = 0; // samples handed to the encoder
+    bool inputDone = false;
+    bool flushed = false;
+    PacketPtr packet(av_packet_alloc());
+    FramePtr decoded(av_frame_alloc());
+    FramePtr chunk(av_frame_alloc());
+
+    // Resampled samples into the fifo, never past the cut.
+    auto queueSamples = [&](const uint8_t **in, int count) -> int {
+        const int room = swr_get_out_samples(swr, count);
+        if (room <= 0)
+            return 0;
+        uint8_t **planes = nullptr;
+        int r = av_samples_alloc_array_and_samples(&planes, nullptr, enc->ch_layout.nb_channels, room,
+                                                   enc->sample_fmt, 0);
+        if (r < 0)
+            return r;
+        const int made = swr_convert(swr, planes, room, in, count);
+        if (made > 0) {
+            const int64_t keep = std::min<int64_t>(made, out.sampleLimit - queued);
+            if (keep > 0) {
+                r = av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(planes), int(keep));
+                queued += keep;
+            }
+        } else
+            r = made;
+        av_freep(&planes[0]);
+        av_freep(&planes);
+        return r < 0 ? r : 0;
+    };
+    // Decodes until the fifo holds an encoder frame's worth or the input has ended.
+    auto fillFifo = [&]() -> int {
+        while (!inputDone && av_audio_fifo_size(fifo.get()) < enc->frame_size) {
+            if (queued >= out.sampleLimit) {
+                inputDone = true;
+                break;
+            }
+            int got = avcodec_receive_frame(dec, decoded.get());
+            if (got == 0) {
+                got = queueSamples(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
+                av_frame_unref(decoded.get());
+                if (got < 0)
+                    return got;
+                continue;
+            }
+            if (got == AVERROR_EOF) {
+                // The decoder is drained: what the resampler still holds comes last.
+                inputDone = true;
+                return queueSamples(nullptr, 0);
+            }
+            if (got != AVERROR(EAGAIN))
+                return got;
+            got = av_read_frame(input.format.get(), packet.get());
+            if (got == AVERROR_EOF) {
+                avcodec_send_packet(dec, nullptr);
+                continue;
+            }
+            if (got < 0)
+                return got;
+            if (packet->stream_index == input.index)
+                got = avcodec_send_packet(dec, packet.get());
+            av_packet_unref(packet.get());
+            if (got < 0 && got != AVERROR(EAGAIN))
+                return got;
+        }
+        return 0;
+    };
+
+    for (bool done = false; !done;) {
+        if (cancel && *cancel)
+            return fail(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
+        if ((result = fillFifo()) < 0)
+            return fail(result, QStringLiteral("The audio cannot be decoded"));
+        const int available = av_audio_fifo_size(fifo.get());
+        if (available > 0) {
+            const int take = std::min(available, enc->frame_size);
+            av_frame_unref(chunk.get());
+            chunk->nb_samples = take;
+            chunk->format = enc->sample_fmt;
+            chunk->sample_rate = enc->sample_rate;
+            av_channel_layout_copy(&chunk->ch_layout, &enc->ch_layout);
+            if ((result = av_frame_get_buffer(chunk.get(), 0)) < 0)
+                return fail(result, QStringLiteral("The audio cannot be encoded"));
+            av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(chunk->data), take);
+            chunk->pts = encoded;
+            encoded += take;
+            result = avcodec_send_frame(enc, chunk.get());
+        } else if (!flushed) {
+            flushed = true;
+            result = avcodec_send_frame(enc, nullptr);
+        }
+        if (result < 0)
+            return fail(result, QStringLiteral("The audio cannot be encoded"));
+        for (;;) {
+            result = avcodec_receive_packet(enc, packet.get());
+            if (result == AVERROR(EAGAIN))
+                break;
+            if (result == AVERROR_EOF) {
+                done = true;
+                break;
+            }
+            if (result < 0)
+                return fail(result, QStringLiteral("The audio cannot be encoded"));
+            PacketPtr kept(av_packet_alloc());
+            av_packet_move_ref(kept.get(), packet.get());
+            out.packets.push_back(std::move(kept));
+        }
+    }
+    out.parameters.reset(avcodec_parameters_alloc());
+    if (!out.parameters || avcodec_parameters_from_context(out.parameters.get(), enc) < 0)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be described"));
+    return track;
+}
 
 struct AudioMuxer::State {
     InputFormatPtr video;
-    InputFormatPtr audio;
     int videoIndex = -1;
-    int audioIndex = -1;
     double duration = 0; // seconds
-    CodecContextPtr decoder;
-
+    QString audioPath;
+    int aacRate = 0; // the rate the audio track gets
     OutputFormatPtr output;
-    AVStream *outVideo = nullptr;
-    AVStream *outAudio = nullptr;
-    CodecContextPtr encoder;
-    SwrPtr resampler;
-    AudioFifoPtr fifo;
-    int64_t sampleLimit = 0;    // output samples up to the video's end
-    int64_t samplesQueued = 0;  // written into the fifo
-    int64_t samplesEncoded = 0; // handed to the encoder
-    bool audioInputDone = false;
-    bool encoderFlushed = false;
 };
 
 AudioMuxer::AudioMuxer(std::unique_ptr<State> state)
@@ -92,6 +320,7 @@ AudioMuxer::~AudioMuxer() = default;
 
 std::unique_ptr<AudioMuxer> AudioMuxer::open(const QString &videoPath, const QString &audioPath,
                                              OpenFailure *failure, MediaError *error) {
+    quietLibraryLog();
     auto fail = [&](OpenFailure kind, MediaError e) {
         if (failure)
             *failure = kind;
@@ -99,8 +328,8 @@ std::unique_ptr<AudioMuxer> AudioMuxer::open(const QString &videoPath, const QSt
             *error = std::move(e);
         return nullptr;
     };
-    quietLibraryLog();
     auto state = std::make_unique<State>();
+    state->audioPath = audioPath;
     int result = 0;
     state->video = openInput(videoPath, &result);
     if (state->video)
@@ -108,12 +337,19 @@ std::unique_ptr<AudioMuxer> AudioMuxer::open(const QString &videoPath, const QSt
     if (!state->video || state->videoIndex < 0)
         return fail(OpenFailure::videoTrack, muxError(state->video ? state->videoIndex : result,
                                                       QStringLiteral("The movie has no video track")));
-    state->audio = openInput(audioPath, &result);
-    if (state->audio)
-        state->audioIndex = av_find_best_stream(state->audio.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (!state->audio || state->audioIndex < 0)
-        return fail(OpenFailure::audioTrack, muxError(state->audio ? state->audioIndex : result,
-                                                      QStringLiteral("The audio file has no audio track")));
+
+    AudioInput audio;
+    MediaError audioError;
+    switch (openAudio(audioPath, audio, &audioError)) {
+    case AudioOpen::noTrack:
+        return fail(OpenFailure::audioTrack, audioError);
+    case AudioOpen::noDecoder:
+        return fail(OpenFailure::insert, audioError);
+    case AudioOpen::ok:
+        break;
+    }
+    if (const AVCodec *aac = avcodec_find_encoder_by_name("aac"))
+        state->aacRate = aacRate(aac, audio.decoder->sample_rate);
 
     const AVStream *videoStream = state->video->streams[state->videoIndex];
     if (videoStream->duration != AV_NOPTS_VALUE && videoStream->duration > 0)
@@ -124,19 +360,6 @@ std::unique_ptr<AudioMuxer> AudioMuxer::open(const QString &videoPath, const QSt
         return fail(OpenFailure::insert,
                     MediaError::make(QStringLiteral("AudioMuxer"), AVERROR_INVALIDDATA,
                                      QStringLiteral("The movie has no length to add the audio to")));
-
-    const AVStream *audioStream = state->audio->streams[state->audioIndex];
-    const AVCodec *decoder = avcodec_find_decoder(audioStream->codecpar->codec_id);
-    if (!decoder)
-        return fail(OpenFailure::insert,
-                    muxError(AVERROR_DECODER_NOT_FOUND, QStringLiteral("The audio cannot be decoded")));
-    state->decoder.reset(avcodec_alloc_context3(decoder));
-    avcodec_parameters_to_context(state->decoder.get(), audioStream->codecpar);
-    state->decoder->pkt_timebase = audioStream->time_base;
-    result = avcodec_open2(state->decoder.get(), decoder, nullptr);
-    if (result < 0 || state->decoder->sample_rate <= 0 || state->decoder->ch_layout.nb_channels <= 0)
-        return fail(OpenFailure::insert, muxError(result < 0 ? result : AVERROR_INVALIDDATA,
-                                                  QStringLiteral("The audio cannot be decoded")));
     if (failure)
         *failure = OpenFailure::none;
     return std::unique_ptr<AudioMuxer>(new AudioMuxer(std::move(state)));
@@ -146,6 +369,11 @@ double AudioMuxer::videoDuration() const {
     return d->duration;
 }
 
+bool AudioMuxer::fits(const EncodedAudio &audio) const {
+    return audio.sampleRate() == d->aacRate &&
+           audio.sampleLimit() == std::llround(d->duration * audio.sampleRate());
+}
+
 bool AudioMuxer::prepareOutput(const QString &outputPath, MediaError *error) {
     auto fail = [&](int code, const QString &what) {
         if (error)
@@ -153,96 +381,63 @@ bool AudioMuxer::prepareOutput(const QString &outputPath, MediaError *error) {
         d->output.reset();
         return false;
     };
+    if (!avcodec_find_encoder_by_name("aac"))
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
     const QByteArray file = outputPath.toUtf8();
     AVFormatContext *raw = nullptr;
     int result = avformat_alloc_output_context2(&raw, nullptr, "mov", file.constData());
     if (result < 0 || !raw)
         return fail(result, QStringLiteral("The movie container cannot be made"));
     d->output.reset(raw);
-
-    const AVStream *inVideo = d->video->streams[d->videoIndex];
-    d->outVideo = avformat_new_stream(raw, nullptr);
-    if (!d->outVideo || avcodec_parameters_copy(d->outVideo->codecpar, inVideo->codecpar) < 0)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The video track cannot be copied"));
-    d->outVideo->codecpar->codec_tag = 0;
-    d->outVideo->time_base = inVideo->time_base;
-    d->outVideo->avg_frame_rate = inVideo->avg_frame_rate;
-
-    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
-    if (!aac)
-        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
-    d->encoder.reset(avcodec_alloc_context3(aac));
-    AVCodecContext *enc = d->encoder.get();
-    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    enc->sample_rate = aacRate(aac, d->decoder->sample_rate);
-    AVChannelLayout layout = aacLayout(aac, d->decoder->ch_layout.nb_channels);
-    av_channel_layout_copy(&enc->ch_layout, &layout);
-    av_channel_layout_uninit(&layout);
-    enc->bit_rate = kBitRatePerChannel * enc->ch_layout.nb_channels;
-    enc->time_base = AVRational{1, enc->sample_rate};
-    if (raw->oformat->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    result = avcodec_open2(enc, aac, nullptr);
-    if (result < 0)
-        return fail(result, QStringLiteral("The AAC encoder cannot be opened"));
-    d->outAudio = avformat_new_stream(raw, nullptr);
-    if (!d->outAudio)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be made"));
-    d->outAudio->time_base = enc->time_base;
-    avcodec_parameters_from_context(d->outAudio->codecpar, enc);
-
-    // A file without a channel mask says only how many channels it has: take the usual layout.
-    AVChannelLayout inLayout{};
-    if (d->decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, d->decoder->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&inLayout, &d->decoder->ch_layout);
-    SwrContext *swr = nullptr;
-    result = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &inLayout,
-                                 d->decoder->sample_fmt, d->decoder->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    d->resampler.reset(swr);
-    if (result < 0 || (result = swr_init(swr)) < 0)
-        return fail(result, QStringLiteral("The audio cannot be resampled"));
-    d->fifo.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
-    if (!d->fifo)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The audio buffer cannot be made"));
-    d->sampleLimit = std::llround(d->duration * enc->sample_rate);
-
     result = avio_open(&raw->pb, file.constData(), AVIO_FLAG_WRITE);
     if (result < 0)
         return fail(result, QStringLiteral("The movie file cannot be created"));
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    result = avformat_write_header(raw, &options);
-    av_dict_free(&options);
-    if (result < 0)
-        return fail(result, QStringLiteral("The movie header cannot be written"));
     return true;
 }
 
-bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel) {
+bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
+                     std::shared_ptr<const EncodedAudio> encoded) {
     auto fail = [&](int code, const QString &what) {
         if (error)
             *error = muxError(code, what);
         return false;
     };
-    if (!d->output || !d->output->pb)
+    AVFormatContext *out = d->output.get();
+    if (!out || !out->pb)
         return fail(AVERROR(EINVAL), QStringLiteral("The output is not prepared"));
+    if (!encoded || !fits(*encoded)) {
+        encoded = encodeAudioAsAac(d->audioPath, d->duration, error, cancel);
+        if (!encoded)
+            return false;
+    }
+    const EncodedAudio::State &audio = *encoded->d;
 
-    AVCodecContext *enc = d->encoder.get();
     AVStream *inVideo = d->video->streams[d->videoIndex];
+    AVStream *outVideo = avformat_new_stream(out, nullptr);
+    if (!outVideo || avcodec_parameters_copy(outVideo->codecpar, inVideo->codecpar) < 0)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The video track cannot be copied"));
+    outVideo->codecpar->codec_tag = 0;
+    outVideo->time_base = inVideo->time_base;
+    outVideo->avg_frame_rate = inVideo->avg_frame_rate;
+    AVStream *outAudio = avformat_new_stream(out, nullptr);
+    if (!outAudio || avcodec_parameters_copy(outAudio->codecpar, audio.parameters.get()) < 0)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be made"));
+    outAudio->codecpar->codec_tag = 0;
+    outAudio->time_base = audio.timeBase;
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    int result = avformat_write_header(out, &options);
+    av_dict_free(&options);
+    if (result < 0)
+        return fail(result, QStringLiteral("The movie header cannot be written"));
+
     const int64_t videoEnd =
         av_rescale_q(std::llround(d->duration * 1e6), AVRational{1, 1000000}, inVideo->time_base);
     PacketPtr videoPacket(av_packet_alloc());
-    PacketPtr audioIn(av_packet_alloc());
-    PacketPtr audioOut(av_packet_alloc());
-    FramePtr decoded(av_frame_alloc());
-    FramePtr chunk(av_frame_alloc());
+    PacketPtr audioPacket(av_packet_alloc());
     bool videoPending = false;
     bool videoDone = false;
-    bool audioDone = false;
-
     auto readVideo = [&]() -> int {
         for (;;) {
             av_packet_unref(videoPacket.get());
@@ -261,145 +456,42 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel) {
             return 0;
         }
     };
-    auto writeVideo = [&]() -> int {
-        av_packet_rescale_ts(videoPacket.get(), inVideo->time_base, d->outVideo->time_base);
-        videoPacket->stream_index = d->outVideo->index;
-        videoPacket->pos = -1;
-        videoPending = false;
-        return av_interleaved_write_frame(d->output.get(), videoPacket.get());
-    };
-    // Resampled samples into the fifo, never past the video's end.
-    auto queueSamples = [&](const uint8_t **in, int count) -> int {
-        const int room = swr_get_out_samples(d->resampler.get(), count);
-        if (room <= 0)
-            return 0;
-        uint8_t **planes = nullptr;
-        int result = av_samples_alloc_array_and_samples(&planes, nullptr, enc->ch_layout.nb_channels, room,
-                                                        enc->sample_fmt, 0);
-        if (result < 0)
-            return result;
-        const int made = swr_convert(d->resampler.get(), planes, room, in, count);
-        if (made > 0) {
-            const int64_t keep = std::min<int64_t>(made, d->sampleLimit - d->samplesQueued);
-            if (keep > 0) {
-                result = av_audio_fifo_write(d->fifo.get(), reinterpret_cast<void **>(planes), int(keep));
-                d->samplesQueued += keep;
-            }
-        } else
-            result = made;
-        av_freep(&planes[0]);
-        av_freep(&planes);
-        return result < 0 ? result : 0;
-    };
-    // Decodes until the fifo holds a frame's worth or the input has ended.
-    auto fillFifo = [&]() -> int {
-        while (!d->audioInputDone && av_audio_fifo_size(d->fifo.get()) < enc->frame_size) {
-            if (d->samplesQueued >= d->sampleLimit) {
-                d->audioInputDone = true;
-                break;
-            }
-            int got = avcodec_receive_frame(d->decoder.get(), decoded.get());
-            if (got == 0) {
-                got = queueSamples(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
-                av_frame_unref(decoded.get());
-                if (got < 0)
-                    return got;
-                continue;
-            }
-            if (got == AVERROR_EOF) {
-                // The decoder is drained: what the resampler still holds comes last.
-                got = queueSamples(nullptr, 0);
-                d->audioInputDone = true;
-                return got;
-            }
-            if (got != AVERROR(EAGAIN))
-                return got;
-            got = av_read_frame(d->audio.get(), audioIn.get());
-            if (got == AVERROR_EOF) {
-                avcodec_send_packet(d->decoder.get(), nullptr);
-                continue;
-            }
-            if (got < 0)
-                return got;
-            if (audioIn->stream_index == d->audioIndex)
-                got = avcodec_send_packet(d->decoder.get(), audioIn.get());
-            av_packet_unref(audioIn.get());
-            if (got < 0 && got != AVERROR(EAGAIN))
-                return got;
-        }
-        return 0;
-    };
-    // One encoder frame (or the flush) in, the packets it gives out.
-    auto encodeAudio = [&]() -> int {
-        int result = fillFifo();
-        if (result < 0)
-            return result;
-        const int available = av_audio_fifo_size(d->fifo.get());
-        if (available > 0) {
-            const int take = std::min(available, enc->frame_size);
-            av_frame_unref(chunk.get());
-            chunk->nb_samples = take;
-            chunk->format = enc->sample_fmt;
-            chunk->sample_rate = enc->sample_rate;
-            av_channel_layout_copy(&chunk->ch_layout, &enc->ch_layout);
-            if ((result = av_frame_get_buffer(chunk.get(), 0)) < 0)
-                return result;
-            av_audio_fifo_read(d->fifo.get(), reinterpret_cast<void **>(chunk->data), take);
-            chunk->pts = d->samplesEncoded;
-            d->samplesEncoded += take;
-            result = avcodec_send_frame(enc, chunk.get());
-        } else if (!d->encoderFlushed) {
-            d->encoderFlushed = true;
-            result = avcodec_send_frame(enc, nullptr);
-        }
-        if (result < 0)
-            return result;
-        for (;;) {
-            result = avcodec_receive_packet(enc, audioOut.get());
-            if (result == AVERROR(EAGAIN))
-                return 0;
-            if (result == AVERROR_EOF) {
-                audioDone = true;
-                return 0;
-            }
-            if (result < 0)
-                return result;
-            av_packet_rescale_ts(audioOut.get(), enc->time_base, d->outAudio->time_base);
-            audioOut->stream_index = d->outAudio->index;
-            if ((result = av_interleaved_write_frame(d->output.get(), audioOut.get())) < 0)
-                return result;
-        }
-    };
 
-    int result = readVideo();
-    if (result < 0)
+    if ((result = readVideo()) < 0)
         return fail(result, QStringLiteral("The movie cannot be read"));
+    size_t nextAudio = 0;
     // Both tracks in time order, so that the muxer holds only a few packets at a time.
-    while (!videoDone || videoPending || !audioDone) {
+    while (videoPending || nextAudio < audio.packets.size()) {
         if (cancel && *cancel)
             return fail(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
+        const AVPacket *a = nextAudio < audio.packets.size() ? audio.packets[nextAudio].get() : nullptr;
+        const int64_t videoTime =
+            videoPending ? (videoPacket->dts != AV_NOPTS_VALUE ? videoPacket->dts : videoPacket->pts) : 0;
         const bool takeVideo =
-            videoPending &&
-            (audioDone ||
-             av_compare_ts(videoPacket->dts != AV_NOPTS_VALUE ? videoPacket->dts : videoPacket->pts,
-                           inVideo->time_base, d->samplesEncoded, enc->time_base) <= 0);
+            videoPending && (!a || av_compare_ts(videoTime, inVideo->time_base, a->dts, audio.timeBase) <= 0);
         if (takeVideo) {
-            if ((result = writeVideo()) < 0)
+            av_packet_rescale_ts(videoPacket.get(), inVideo->time_base, outVideo->time_base);
+            videoPacket->stream_index = outVideo->index;
+            videoPacket->pos = -1;
+            videoPending = false;
+            if ((result = av_interleaved_write_frame(out, videoPacket.get())) < 0)
                 return fail(result, QStringLiteral("The movie cannot be written"));
             if ((result = readVideo()) < 0)
                 return fail(result, QStringLiteral("The movie cannot be read"));
-        } else if (!audioDone) {
-            if ((result = encodeAudio()) < 0)
-                return fail(result, QStringLiteral("The audio cannot be encoded"));
-        } else if (!videoPending && !videoDone) {
-            if ((result = readVideo()) < 0)
-                return fail(result, QStringLiteral("The movie cannot be read"));
+        } else {
+            if ((result = av_packet_ref(audioPacket.get(), a)) < 0)
+                return fail(result, QStringLiteral("The audio cannot be written"));
+            av_packet_rescale_ts(audioPacket.get(), audio.timeBase, outAudio->time_base);
+            audioPacket->stream_index = outAudio->index;
+            ++nextAudio;
+            if ((result = av_interleaved_write_frame(out, audioPacket.get())) < 0)
+                return fail(result, QStringLiteral("The movie cannot be written"));
         }
     }
-    result = av_write_trailer(d->output.get());
+    result = av_write_trailer(out);
     if (result < 0)
         return fail(result, QStringLiteral("The movie cannot be finished"));
-    result = avio_closep(&d->output->pb);
+    result = avio_closep(&out->pb);
     if (result < 0)
         return fail(result, QStringLiteral("The movie cannot be closed"));
     return true;

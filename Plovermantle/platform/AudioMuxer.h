@@ -11,9 +11,31 @@
 // both end where the video ends. Audio shorter than the video is added as far as it goes.
 //
 // The steps mirror a platform export session: open() finds the two tracks (it fails on the track
-// that is missing), prepareOutput() makes the encoder and the new file, run() does the work (it is
-// the long step, meant for a background thread) and replaceFile() puts the result in place.
+// that is missing), prepareOutput() creates the new file, run() does the work (the long step, meant
+// for a background thread) and replaceFile() puts the result in place.
+//
+// Encoding the audio is the slow part, and it does not need the video: encodeAudioAsAac() can run
+// while the movie is still being written, and run() then only copies packets.
 namespace platform {
+
+// A whole audio track encoded as AAC, up to a given length; shared read-only by any muxer.
+class EncodedAudio {
+public:
+    ~EncodedAudio();
+    // The number of samples the track was cut to, at its own rate: a muxer takes the track when
+    // its video asks for the same cut.
+    qint64 sampleLimit() const;
+    int sampleRate() const;
+
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// Encodes the audio file's first audio track, cut to the given length in seconds. None, with the
+// error, when the file cannot be read or encoded (or cancel became true).
+std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, double seconds,
+                                                     MediaError *error,
+                                                     const std::atomic<bool> *cancel = nullptr);
 
 class AudioMuxer {
 public:
@@ -27,12 +49,16 @@ public:
 
     // Length of the video, in seconds: the length of the result.
     double videoDuration() const;
+    // Whether an encoded track is the audio this muxer would encode itself (the same cut).
+    bool fits(const EncodedAudio &audio) const;
 
-    // Makes the AAC encoder and creates the output file (a QuickTime movie).
+    // Creates the output file (a QuickTime movie) and checks that the AAC encoder is there.
     bool prepareOutput(const QString &outputPath, MediaError *error);
-    // Copies the video, encodes the audio up to the video's end and finishes the file. Stops early,
-    // with false, when cancel becomes true.
-    bool run(MediaError *error, const std::atomic<bool> *cancel = nullptr);
+    // Copies the video, adds the audio up to the video's end and finishes the file. The audio is
+    // taken from `encoded` when it fits, else encoded here. Stops early, with false, when cancel
+    // becomes true.
+    bool run(MediaError *error, const std::atomic<bool> *cancel = nullptr,
+             std::shared_ptr<const EncodedAudio> encoded = nullptr);
 
 private:
     struct State;

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -227,7 +228,11 @@ bool MovieWriter::startWriting() {
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
-    c->thread_count = d->settings.threads;
+    // The encoder's own choice (1.5 threads a core) spends more time handing rows between its frame
+    // threads than encoding on still pages, whose frames are almost all skipped blocks: a few
+    // threads encode them fastest.
+    c->thread_count = d->settings.threads > 0 ? d->settings.threads
+                                              : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     if (d->format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c->priv_data, "preset", d->settings.preset.toUtf8().constData(), 0);
@@ -235,6 +240,8 @@ bool MovieWriter::startWriting() {
         av_opt_set(c->priv_data, "tune", d->settings.tune.toUtf8().constData(), 0);
     av_opt_set_double(c->priv_data, "crf", d->settings.crf, 0);
     av_opt_set(c->priv_data, "profile", "high", 0);
+    if (!d->settings.x264Params.isEmpty())
+        av_opt_set(c->priv_data, "x264-params", d->settings.x264Params.toUtf8().constData(), 0);
 
     int result = avcodec_open2(c, encoder, nullptr);
     if (result < 0) {

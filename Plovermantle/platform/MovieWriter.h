@@ -34,7 +34,8 @@ struct MovieEncoderSettings {
     QString preset = QStringLiteral("veryfast");
     QString tune = QStringLiteral("stillimage"); // empty: no tune
     double crf = 20.0;
-    int threads = 0; // 0: as many as the encoder likes
+    int threads = 0;    // 0: our choice (see startWriting)
+    QString x264Params; // further "key=value:key=value" options of the encoder
 };
 
 class MovieWriter {

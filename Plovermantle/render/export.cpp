@@ -38,6 +38,9 @@ struct VideoEditorViewModel::ExportJob {
     platform::MovieEncoderSettings encoder;
     QPointer<VideoEditorViewModel> editor;
     std::atomic<bool> cancel{false};
+    // The movie's AAC track, encoded while the frames are written: adding it then only copies.
+    std::shared_future<std::shared_ptr<const platform::EncodedAudio>> encodingAudio;
+    std::shared_ptr<const platform::EncodedAudio> encodedAudio; // set before the outcome is posted
 };
 
 VideoEditorViewModel::RunningExport::~RunningExport() {
@@ -175,6 +178,16 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     if (const auto error = writer->error())
         logLine(QStringLiteral("[Export] Writer error after session: ") + error->localizedDescription);
 
+    if (job->audioURL && total > 0) {
+        auto promise = std::make_shared<std::promise<std::shared_ptr<const platform::EncodedAudio>>>();
+        job->encodingAudio = promise->get_future().share();
+        const double seconds = double(total) / fps;
+        platform::runInBackground([job, promise, seconds] {
+            MediaError ignored; // adding the track reports it, after encoding again
+            promise->set_value(platform::encodeAudioAsAac(*job->audioURL, seconds, &ignored, &job->cancel));
+        });
+    }
+
     logLine(QStringLiteral("[Export] Frame loop kezdés, total: ") + QString::number(total));
     bool lastAppended = false; // the writer holds the renderer's previous picture
     for (qint64 i = 0; i < total;) {
@@ -228,6 +241,13 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
         if (job->cancel)
             writer->cancelWriting();
+    if (job->encodingAudio.valid()) {
+        while (!job->cancel &&
+               job->encodingAudio.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        }
+        if (!job->cancel)
+            job->encodedAudio = job->encodingAudio.get();
+    }
     if (job->cancel)
         return;
 
@@ -303,12 +323,16 @@ void VideoEditorViewModel::addAudioToVideo(const QString &videoURL, const QStrin
         return;
     }
 
-    // A running export lends its cancel flag: quitting stops the muxing too.
+    // A running export lends its cancel flag (quitting stops the muxing too) and the track it has
+    // encoded meanwhile, when that is the audio asked for.
     std::shared_ptr<ExportJob> job = m_runningExport.job;
+    std::shared_ptr<const platform::EncodedAudio> encoded;
+    if (job && job->audioURL == audioURL)
+        encoded = job->encodedAudio;
     logLine(QStringLiteral("[Audio] Export session start..."));
-    platform::runInBackground([muxer, job, temp, videoURL, completion = std::move(completion)] {
+    platform::runInBackground([muxer, job, encoded, temp, videoURL, completion = std::move(completion)] {
         MediaError runError;
-        if (!muxer->run(&runError, job ? &job->cancel : nullptr)) {
+        if (!muxer->run(&runError, job ? &job->cancel : nullptr, encoded)) {
             logLine(QStringLiteral("[Audio] Export hiba: ") + (runError.localizedDescription.isEmpty()
                                                                    ? QStringLiteral("unknown")
                                                                    : runError.localizedDescription));
