@@ -307,10 +307,11 @@ namespace {
 // A loaded 30 s recording (38 s with the default silences) whose frames 0 ... 899 carry pages.
 struct Recorded {
     explicit Recorded(const QString &source) {
-        vm.appendImage(
-            {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(400, 300))), "a.png"});
-        vm.appendImage(
-            {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(300, 400))), "b.png"});
+        for (const QSize size : {QSize(400, 300), QSize(300, 400)}) {
+            ImageItem item;
+            item.image = PageImage::fromImage(testsupport::makeImage(size));
+            vm.appendImage(item);
+        }
         vm.loadAudio(source);
         EXPECT_TRUE(settle(vm));
         for (qint64 i = 0; i < 900; ++i) {
@@ -400,9 +401,10 @@ TEST_F(AudioLoad, ReloadMovesThePageTurnsWithTheStartSilence) {
         ASSERT_EQ(frameLines.size(), 5);
         EXPECT_EQ(frameLines[0],
                   c.shift > 0 ? "[Audio] Frame 0 → 60, kép #0" : "[Audio] Frame 60 → 0, kép #0");
-        if (c.shift < 0)
+        if (c.shift < 0) {
             EXPECT_EQ(log.linesStartingWith("[Audio] SKIP: Frame ")[0],
                       "[Audio] SKIP: Frame 0 → -60 (érvénytelen)");
+        }
     }
 }
 
