@@ -6,6 +6,8 @@
 #include "model/VideoFormat.h"
 #include "platform/AudioPlayer.h"
 #include "platform/Dialogs.h"
+#include "platform/PdfDocument.h"
+#include "render/CrossFade.h"
 
 #include <QColor>
 #include <QList>
@@ -137,12 +139,71 @@ public:
     // --- Playback and seeking (model/playback.cpp) -------------------------------------------
     // The timeline itself, not a copy.
     const std::shared_ptr<Frames> &getFrameManager() const { return m_frameManager; }
+    void play();
+    void pause();
+    void stop();
+    void togglePlayback();
+    // Moves the playhead to the time clamped to 0 ... duration; a time that is not finite is ignored.
+    void seekTo(double time);
+    // A time whose frame (floor(t × 30)) is exactly the given frame: i / 30 itself can fall a hair
+    // short of it in floating point (123, 245, 490, ...), so a jump made with it would land on the
+    // frame before its target.
+    static double timeForFrame(qint64 frame);
 
     // --- Recording page turns (model/recording.cpp) ------------------------------------------
+    void startRecording();
+    void stopRecording();
+    void nextPageDuringRecording();
+    void previousPageDuringRecording();
+    void updateAssignmentForCurrentTime();
+    void updateSelectedImageForCurrentTime();
+    void assignImage(const PageImagePtr &image, qint64 toFrame);
+    void assignImagePublic(const PageImagePtr &image, qint64 toFrame, qint64 imageIndex);
+    void assignImageWithIndex(const PageImagePtr &image, qint64 toFrame, qint64 imageIndex);
 
     // --- Page navigation (model/navigation.cpp) ----------------------------------------------
+    void jumpToNextPage();
+    void jumpToPreviousPage();
+    void jumpToLastPage();
+    void jumpToStart();
+    void jumpBack3Seconds();
 
     // --- Page list and page sources (model/pages.cpp, model/merge.cpp, model/removal.cpp) ----
+    // Adding pages appends at the end. A file that cannot be read adds nothing, silently.
+    void addImage(const QString &from);
+    // Asks whether to import page by page or two pages side by side, then adds the pages.
+    void addPDF(const QString &from);
+    void addPDFSingle(const platform::PdfDocument &document, const QString &url);
+    void addPDFPaired(const platform::PdfDocument &document, const QString &url);
+
+    // Page sources, also for rebuilding the pages of a saved project. Each gives null when the page
+    // cannot be made; a page that exists but cannot be rendered or drawn is logged. They touch no
+    // state, so any thread may call them (a PdfDocument is used by one thread at a time).
+    // An image file as a page: its size is its pixel size, upright as the file's orientation says.
+    static PageImagePtr loadImageFile(const QString &path);
+    // A PDF page (0-based index) on white: its size is its size in points, its pixels denser.
+    static PageImagePtr renderPDFPage(const platform::PdfDocument &document, int pageIndex);
+    // Several pages of one document at once, rendered in parallel; in the order of the indices.
+    static QList<PageImagePtr> renderPDFPages(const platform::PdfDocument &document, const QList<int> &pageIndices);
+    // Page N of a PDF file (0-based), opening the file for the one page.
+    static PageImagePtr renderPDFPageOfFile(const QString &path, int pageIndex);
+    // Left and right side by side, both at the greater height; the width is not rounded.
+    static PageImagePtr mergeImagesHorizontally(const PageImagePtr &left, const PageImagePtr &right);
+    // Any number of pages side by side, left to right, at the greatest height.
+    static PageImagePtr mergeImagesSideBySide(const QList<PageImagePtr> &sources);
+    // Pixels per point of a rendered PDF page: sharp on either canvas.
+    static constexpr double kPDFPixelsPerPoint = 2.0;
+    // The longest side, in pixels, of a page the editor draws itself (rendered or merged): over four
+    // times the longest canvas side, so never a visible loss, and a bound on memory.
+    static constexpr int kMaxDrawnPageSide = 8192;
+
+    // Joins the pages of the multi-selection side by side into one page in place of the first.
+    void mergeSelectedImages();
+
+    void removeImage(qint64 at);
+    void deleteAllImages();
+    void deletePortraitImages();
+    void deleteLandscapeImages();
 
     // --- Audio processing (audio/) -----------------------------------------------------------
     // The verdict on the predicted loudness: a short text and the colour to show it in.
@@ -181,6 +242,23 @@ public:
     void generateWaveformSync(const QString &from);
 
     // --- Frame rendering (render/) -----------------------------------------------------------
+    // A new fill colour for every frame, and for the frames made from now on (render/format.cpp).
+    void updateFillColor(const QColor &color);
+    // Re-places every recorded page, and the page being recorded, on the new format's canvas.
+    void recalculatePlacementsForFormat();
+    // The frame under the playhead at the canvas size, without cross-fade; none without audio or
+    // past the timeline (render/preview.cpp).
+    std::optional<QImage> renderCurrentFrame();
+    // The palette colour of the frame's page index at opacity 0.9; none without a page.
+    std::optional<QColor> colorForFrame(qint64 frameIndex) const;
+    // The cross-fade of a timeline frame with this editor's transitionDuration and exportFPS
+    // (render/exportframe.cpp). Main thread: a background export renders through
+    // ExportFrameRenderer with copies of the settings.
+    using TransitionInfo = ::TransitionInfo;
+    std::optional<TransitionInfo> calculateTransitionInfo(qint64 frameIndex) const;
+    // The export's BGRA picture of a timeline frame, drawn afresh: the fill colour, the page at its
+    // rectangle and, during a cross-fade, the previous page under it. Main thread, as above.
+    std::optional<QImage> createSimplePixelBuffer(qint64 frameIndex, QSizeF size) const;
 
     // --- Video export (render/export.cpp) ----------------------------------------------------
 
@@ -246,10 +324,22 @@ private:
     platform::AudioPlayerFactory m_audioPlayerFactory;
 
     // --- Playback and seeking ----------------------------------------------------------------
+    // One run of the 0.05 s tick, with the player that play() started.
+    void playbackTick(const platform::AudioPlayerPtr &player);
+    void invalidatePlaybackTimer();
+    friend class PlaybackTickDriver; // lets tests run a tick without waiting for the timer
 
     // --- Recording page turns ----------------------------------------------------------------
+    // A seek during a recording gives the current page to every frame it passes over.
+    void paintFramesPassedBySeek(qint64 fromFrame, qint64 toFrame);
+    // Turns the recording to page n (clamped by the caller) and paints the frame under the playhead.
+    void turnToPageDuringRecording(qint64 page);
 
     // --- Page list and page sources ----------------------------------------------------------
+    // The orientation deletes: every page whose size the predicate picks leaves the list; the
+    // selection is cleared.
+    void deleteImagesWhere(const std::function<bool(const QSizeF &)> &picks, const QString &logTag,
+                           const QString &logText);
 
     // --- Audio processing --------------------------------------------------------------------
     struct AudioRunGate;
@@ -267,6 +357,14 @@ private:
     QList<AudioLoadCompletion> m_audioSettledCallbacks;
 
     // --- Frame rendering ---------------------------------------------------------------------
+    // The preview's last picture and what it was drawn from: the preview asks on every change of
+    // the editor, mostly for the very same frame.
+    struct PreviewPicture {
+        FrameValues frame;
+        QSizeF size;
+        QImage image;
+    };
+    std::optional<PreviewPicture> m_previewPicture;
 
     // --- Video export ------------------------------------------------------------------------
 
