@@ -34,21 +34,12 @@ void VideoEditorViewModel::reloadAudioWithNewSilence() {
                           QStringLiteral(" hozzárendelés mentve"));
     }
 
-    pauseForReload();
+    pause();
     setCurrentTime(0.0);
     setIsLoadingAudio(true);
     setLoadingProgress(0.0);
     std::shared_ptr<const AudioJob> run = job;
     platform::runInBackground([run] { runAudioJob(run); });
-}
-
-// What pausing playback does, kept here so that the reload needs nothing of the playback code.
-void VideoEditorViewModel::pauseForReload() {
-    if (m_audioPlayer)
-        m_audioPlayer->pause();
-    setIsPlaying(false);
-    m_wasPaused = true;
-    m_playbackTimer.reset();
 }
 
 void VideoEditorViewModel::restoreShiftedAssignments(qint64 frameShift,

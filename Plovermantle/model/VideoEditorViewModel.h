@@ -350,7 +350,6 @@ private:
     std::shared_ptr<AudioJob> beginAudioJob(const QString &source, bool isReload);
     bool isCurrentAudioRun(quint64 generation) const;
     void settleAudioRun(bool succeeded);
-    void pauseForReload();
     void restoreShiftedAssignments(qint64 frameShift, const std::vector<std::pair<qint64, qint64>> &pairs);
 
     std::shared_ptr<AudioRunGate> m_audioRunGate; // shared with the runs; made on first use
