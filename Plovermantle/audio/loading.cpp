@@ -7,11 +7,22 @@
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
 
+#include <system_error>
 #include <thread>
 
 namespace {
 // How the processed audio failing to be written is described in the load's and reload's line.
 const QString kProcessingError = QStringLiteral("Nem sikerült csendet hozzáadni (AudioProcessing, -1)");
+
+// Runs work on a thread of its own, or right here when no thread can be had.
+std::thread beside(std::function<void()> work) {
+    try {
+        return std::thread(work);
+    } catch (const std::system_error &) {
+        work();
+        return {};
+    }
+}
 } // namespace
 
 std::shared_ptr<VideoEditorViewModel::AudioJob> VideoEditorViewModel::beginAudioJob(const QString &source,
@@ -109,8 +120,8 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     if (decoded) {
         std::thread measuring;
         if (!job->isReload)
-            measuring = std::thread([&] { level = audio::loudnessDB(decoded->views()); });
-        std::thread drawing([&] {
+            measuring = beside([&] { level = audio::loudnessDB(decoded->views()); });
+        std::thread drawing = beside([&] {
             audio::ProcessedLayout layout;
             layout.startFrames = audio::silenceFrameCount(job->startSilence, decoded->sampleRate).value_or(0);
             layout.audioFrames = decoded->frameCount();
@@ -123,7 +134,8 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
                                                    job->volumeBoost, &processingLines);
         if (measuring.joinable())
             measuring.join();
-        drawing.join();
+        if (drawing.joinable())
+            drawing.join();
         decoded.reset(); // the samples are no longer needed; the memory goes back before the rest
     } else if (!job->isReload && !outOfMemory) {
         platform::logLine(QStringLiteral("[Audio] Hangosság mérés hiba: ") + decodeError);

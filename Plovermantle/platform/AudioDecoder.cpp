@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 extern "C" {
@@ -469,8 +469,14 @@ bool Decoder::decodeInStretches(const std::vector<PacketPtr> &packets) {
         channel.resize(size_t(whole)); // not zeroed: every sample kept is written
     {
         std::vector<std::thread> helpers;
-        for (unsigned k = 1; k < count; ++k)
-            helpers.emplace_back([&, k] { decodeStretch(packets, stretches[k], false, k + 1 == count); });
+        for (unsigned k = 1; k < count; ++k) {
+            auto work = [&, k] { decodeStretch(packets, stretches[k], false, k + 1 == count); };
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error &) {
+                work(); // no thread to be had: this stretch is decoded here
+            }
+        }
         decodeStretch(packets, stretches[0], true, count == 1);
         for (std::thread &helper : helpers)
             helper.join();

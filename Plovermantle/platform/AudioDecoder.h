@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 // Reading audio files of any format the platform's decoders know (WAV, MP3, M4A/AAC, FLAC, Ogg, ...)
