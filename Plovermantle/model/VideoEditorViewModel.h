@@ -152,7 +152,8 @@ public:
     void addPDFPaired(const platform::PdfDocument &document, const QString &url);
 
     // Page sources, also for rebuilding the pages of a saved project. Each gives null when the page
-    // cannot be made; a page that exists but cannot be rendered or drawn is logged.
+    // cannot be made; a page that exists but cannot be rendered or drawn is logged. They touch no
+    // state, so any thread may call them (a PdfDocument is used by one thread at a time).
     // An image file as a page: its size is its pixel size, upright as the file's orientation says.
     static PageImagePtr loadImageFile(const QString &path);
     // A PDF page (0-based index) on white: its size is its size in points, its pixels denser.

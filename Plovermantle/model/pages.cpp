@@ -5,6 +5,7 @@
 
 #include "platform/ImageFile.h"
 #include "platform/Log.h"
+#include "platform/Parallel.h"
 
 #include <QFileInfo>
 
@@ -138,14 +139,27 @@ void VideoEditorViewModel::addPDFPaired(const platform::PdfDocument &document, c
         }
     }
     const QList<PageImagePtr> rendered = renderPDFPages(document, indices);
-    qsizetype next = 0;
-    for (const PlannedEntry &entry : plan) {
-        const PageImagePtr left = rendered[next++];
-        const PageImagePtr right = entry.right ? rendered[next++] : nullptr;
-        // A page that failed to render (logged) leaves its partner standing alone.
+
+    // The pairs are laid out in parallel too; the entries are then appended in order.
+    QList<qsizetype> firstRendered;
+    for (qsizetype k = 0, next = 0; k < plan.size(); next += plan[k].right ? 2 : 1, ++k)
+        firstRendered.append(next);
+    std::vector<PageImagePtr> pairs(size_t(plan.size()));
+    platform::parallelFor(plan.size(), [&](qsizetype k) {
+        const PageImagePtr &left = rendered[firstRendered[k]];
+        if (plan[k].right && left && rendered[firstRendered[k] + 1])
+            pairs[size_t(k)] = mergeImagesHorizontally(left, rendered[firstRendered[k] + 1]);
+    });
+
+    for (qsizetype k = 0; k < plan.size(); ++k) {
+        const PlannedEntry &entry = plan[k];
+        const PageImagePtr &left = rendered[firstRendered[k]];
+        const PageImagePtr right = entry.right ? rendered[firstRendered[k] + 1] : nullptr;
+        // A page that failed to render (logged) leaves its partner standing alone; a pair that could
+        // not be laid out (logged) is left out.
         if (left && right) {
-            if (PageImagePtr pair = mergeImagesHorizontally(left, right))
-                appendImage(pageEntry(std::move(pair), url, entry.left + 1, *entry.right + 1));
+            if (pairs[size_t(k)])
+                appendImage(pageEntry(pairs[size_t(k)], url, entry.left + 1, *entry.right + 1));
         } else if (left) {
             appendImage(pageEntry(left, url, entry.left + 1));
         } else if (right) {

@@ -1,12 +1,12 @@
 #include "platform/PdfDocument.h"
 
+#include "platform/Parallel.h"
+
 #include <QFile>
 #include <QPainter>
-#include <QThread>
 #include <atomic>
 #include <cmath>
 #include <poppler-qt6.h>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -103,27 +103,22 @@ QImage PdfDocument::renderPage(int index, double pixelsPerPoint, int maxSidePixe
 QList<QImage> PdfDocument::renderPages(const QList<int> &indices, double pixelsPerPoint,
                                        int maxSidePixels) const {
     std::vector<QImage> results(size_t(indices.size()));
-    const int workers = int(std::min<qsizetype>(indices.size(), std::max(1, QThread::idealThreadCount())));
+    const int workers = parallelWorkerCount(indices.size());
     if (workers <= 1) {
         for (qsizetype i = 0; i < indices.size(); ++i)
             results[size_t(i)] = renderPage(indices[i], pixelsPerPoint, maxSidePixels);
-        return QList<QImage>(results.begin(), results.end());
+    } else {
+        // One document per worker; each worker takes the next page still to do, and every result slot
+        // is written by one worker only.
+        std::atomic<qsizetype> next{0};
+        parallelFor(workers, [&](qsizetype) {
+            const std::unique_ptr<Poppler::Document> document = loadDocument(m_data);
+            if (!document)
+                return;
+            for (qsizetype i = next++; i < indices.size(); i = next++)
+                results[size_t(i)] = renderWith(*document, indices[i], pixelsPerPoint, maxSidePixels);
+        });
     }
-    // Each worker takes the next page still to do; every result slot is written by one worker only.
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        const std::unique_ptr<Poppler::Document> document = loadDocument(m_data);
-        if (!document)
-            return;
-        for (qsizetype i = next++; i < indices.size(); i = next++)
-            results[size_t(i)] = renderWith(*document, indices[i], pixelsPerPoint, maxSidePixels);
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(workers));
-    for (int w = 0; w < workers; ++w)
-        threads.emplace_back(work);
-    for (std::thread &thread : threads)
-        thread.join();
     return QList<QImage>(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
 }
 
