@@ -6,6 +6,7 @@
 #include "model/VideoFormat.h"
 #include "platform/AudioPlayer.h"
 #include "platform/Dialogs.h"
+#include "platform/PdfDocument.h"
 
 #include <QColor>
 #include <QList>
@@ -143,6 +144,41 @@ public:
     // --- Page navigation (model/navigation.cpp) ----------------------------------------------
 
     // --- Page list and page sources (model/pages.cpp, model/merge.cpp, model/removal.cpp) ----
+    // Adding pages appends at the end. A file that cannot be read adds nothing, silently.
+    void addImage(const QString &from);
+    // Asks whether to import page by page or two pages side by side, then adds the pages.
+    void addPDF(const QString &from);
+    void addPDFSingle(const platform::PdfDocument &document, const QString &url);
+    void addPDFPaired(const platform::PdfDocument &document, const QString &url);
+
+    // Page sources, also for rebuilding the pages of a saved project. Each gives null when the page
+    // cannot be made; a page that exists but cannot be rendered or drawn is logged. They touch no
+    // state, so any thread may call them (a PdfDocument is used by one thread at a time).
+    // An image file as a page: its size is its pixel size, upright as the file's orientation says.
+    static PageImagePtr loadImageFile(const QString &path);
+    // A PDF page (0-based index) on white: its size is its size in points, its pixels denser.
+    static PageImagePtr renderPDFPage(const platform::PdfDocument &document, int pageIndex);
+    // Several pages of one document at once, rendered in parallel; in the order of the indices.
+    static QList<PageImagePtr> renderPDFPages(const platform::PdfDocument &document, const QList<int> &pageIndices);
+    // Page N of a PDF file (0-based), opening the file for the one page.
+    static PageImagePtr renderPDFPageOfFile(const QString &path, int pageIndex);
+    // Left and right side by side, both at the greater height; the width is not rounded.
+    static PageImagePtr mergeImagesHorizontally(const PageImagePtr &left, const PageImagePtr &right);
+    // Any number of pages side by side, left to right, at the greatest height.
+    static PageImagePtr mergeImagesSideBySide(const QList<PageImagePtr> &sources);
+    // Pixels per point of a rendered PDF page: sharp on either canvas.
+    static constexpr double kPDFPixelsPerPoint = 2.0;
+    // The longest side, in pixels, of a page the editor draws itself (rendered or merged): over four
+    // times the longest canvas side, so never a visible loss, and a bound on memory.
+    static constexpr int kMaxDrawnPageSide = 8192;
+
+    // Joins the pages of the multi-selection side by side into one page in place of the first.
+    void mergeSelectedImages();
+
+    void removeImage(qint64 at);
+    void deleteAllImages();
+    void deletePortraitImages();
+    void deleteLandscapeImages();
 
     // --- Audio processing (audio/) -----------------------------------------------------------
 
@@ -246,6 +282,9 @@ private:
     // --- Recording page turns ----------------------------------------------------------------
 
     // --- Page list and page sources ----------------------------------------------------------
+    // The orientation deletes: every page the test picks leaves the list; the selection is cleared.
+    void deleteImagesWhere(const std::function<bool(const QSizeF &)> &picks, const QString &logTag,
+                           const QString &logText);
 
     // --- Audio processing --------------------------------------------------------------------
 

@@ -1,0 +1,114 @@
+// Pages side by side: the layout of a PDF pair and the merge of selected pages. Every source is
+// scaled to the greatest height with its aspect ratio kept and drawn over opaque white, left to
+// right, without gaps or rounding of the page's size. The pixels are drawn at the density of the
+// sharpest source, so that PDF pages stay as sharp as they were rendered.
+#include "model/VideoEditorViewModel.h"
+
+#include "platform/Log.h"
+#include "platform/NumberFormat.h"
+
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+bool isDrawable(const PageImagePtr &source) {
+    return source && std::isfinite(source->size.width()) && std::isfinite(source->size.height()) &&
+           source->size.width() >= 0 && source->size.height() > 0;
+}
+
+} // namespace
+
+PageImagePtr VideoEditorViewModel::mergeImagesSideBySide(const QList<PageImagePtr> &sources) {
+    double height = 0;
+    for (const PageImagePtr &source : sources)
+        if (isDrawable(source))
+            height = std::max(height, source->size.height());
+
+    // A source without height has no scale: it takes no width and is not drawn.
+    QList<QRectF> rects;
+    double width = 0;
+    for (const PageImagePtr &source : sources) {
+        const double scaled =
+            isDrawable(source) ? source->size.width() * (height / source->size.height()) : 0.0;
+        rects.append(QRectF(width, 0, scaled, height));
+        width += scaled;
+    }
+
+    double density = 0;
+    for (const PageImagePtr &source : sources)
+        if (isDrawable(source) && height > 0)
+            density = std::max(density, source->pixels.height() / height);
+    if (std::isfinite(width) && std::max(width, height) * density > kMaxDrawnPageSide)
+        density = kMaxDrawnPageSide / std::max(width, height);
+
+    QImage merged;
+    double pixelWidth = 0;
+    double pixelHeight = 0;
+    if (std::isfinite(width) && width > 0 && height > 0 && density > 0) {
+        // The bound above may come out a hair over the limit in floating point: cut that back.
+        pixelWidth = std::clamp(std::ceil(width * density - 1e-6), 1.0, double(kMaxDrawnPageSide));
+        pixelHeight = std::clamp(std::ceil(height * density - 1e-6), 1.0, double(kMaxDrawnPageSide));
+        merged = QImage(int(pixelWidth), int(pixelHeight), QImage::Format_ARGB32_Premultiplied);
+    }
+    if (merged.isNull()) {
+        platform::logLine(QStringLiteral("[merge] Az összefűzött kép nem hozható létre, méret: %1x%2")
+                              .arg(platform::formatDouble(width), platform::formatDouble(height)));
+        return nullptr;
+    }
+
+    merged.fill(Qt::white);
+    QPainter painter(&merged);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(1.0);
+    painter.scale(pixelWidth / width, pixelHeight / height);
+    for (qsizetype k = 0; k < sources.size(); ++k)
+        if (rects[k].width() > 0 && !sources[k]->pixels.isNull())
+            painter.drawImage(rects[k], sources[k]->pixels);
+    painter.end();
+    return PageImage::withSize(std::move(merged), QSizeF(width, height));
+}
+
+PageImagePtr VideoEditorViewModel::mergeImagesHorizontally(const PageImagePtr &left,
+                                                           const PageImagePtr &right) {
+    return mergeImagesSideBySide({left, right});
+}
+
+void VideoEditorViewModel::mergeSelectedImages() {
+    // std::set keeps its positions ascending: the order of the list, not of the clicks.
+    QList<qsizetype> positions;
+    for (qint64 p : selectedImageIndices())
+        if (p >= 0 && p < images().size())
+            positions.append(qsizetype(p));
+    if (positions.size() < 2) {
+        platform::logLine(QStringLiteral("[merge] Legalább 2 kép kell az összefűzéshez"));
+        return;
+    }
+
+    QList<PageImagePtr> sources;
+    for (qsizetype p : positions)
+        sources.append(images()[p].image);
+    PageImagePtr merged = mergeImagesSideBySide(sources);
+    if (!merged)
+        return; // logged; the list stays as it was
+    const QSizeF size = merged->size;
+    const qsizetype first = positions.front();
+    ImageItem entry;
+    entry.image = std::move(merged);
+    entry.url = images()[first].url;
+
+    for (auto p = positions.crbegin(); p != positions.crend(); ++p)
+        removeImageAt(*p);
+    insertImage(first, std::move(entry));
+    setSelectedImageIndices({});
+    setSelectedImageIndex(first);
+
+    emit objectWillChange();
+    scheduleAutoSave();
+    // Whole-number parts, cut off: the size itself keeps its fraction.
+    platform::logLine(QStringLiteral("[merge] %1 kép összefűzve, méret: %2x%3")
+                          .arg(positions.size())
+                          .arg(qint64(std::trunc(size.width())))
+                          .arg(qint64(std::trunc(size.height()))));
+}

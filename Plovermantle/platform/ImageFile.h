@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// Decoding a page image from a file: turned upright as the file's orientation says, and allowed to
+// be as large as a 600 dpi scan of an A3 page. A null image when the file is missing, is no image
+// the platform can read, or is cut short.
+namespace platform {
+
+QImage readImageFile(const QString &path);
+
+} // namespace platform

@@ -1,0 +1,143 @@
+// PDF import: a 20-page A4 score rendered page after page with one document (the plain way) against
+// the editor's parallel rendering, and the whole import in both modes. Writes one page of each mode
+// drawn at canvas size under /tmp, to look at how sharp the staff lines and note heads come out.
+#include "model/VideoEditorViewModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+// Ten systems of five staff lines with bar lines, note heads on lines and in spaces, stems and a
+// title: fine lines and small round shapes, where blur shows at once.
+void writeScore(const QString &path, int pages) {
+    const QSizeF a4(595, 842);
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(a4, QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0)
+            writer.newPage();
+        QFont title = painter.font();
+        title.setPointSizeF(18);
+        painter.setFont(title);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, 20, a4.width(), 30), Qt::AlignCenter,
+                         QStringLiteral("Etűd — %1. oldal").arg(p + 1));
+        const double left = 50, right = a4.width() - 40, gap = 7;
+        for (int system = 0; system < 10; ++system) {
+            const double top = 80 + system * 74;
+            painter.setPen(QPen(Qt::black, 0.8));
+            for (int line = 0; line < 5; ++line)
+                painter.drawLine(QPointF(left, top + line * gap), QPointF(right, top + line * gap));
+            painter.setPen(QPen(Qt::black, 1.0));
+            for (int bar = 0; bar <= 4; ++bar) {
+                const double x = left + bar * (right - left) / 4;
+                painter.drawLine(QPointF(x, top), QPointF(x, top + 4 * gap));
+            }
+            for (int note = 0; note < 16; ++note) {
+                const int step = (note * 5 + system * 3 + p) % 9; // lines and spaces
+                const double x = left + 18 + note * (right - left - 30) / 16;
+                const double y = top + 4 * gap - step * gap / 2;
+                painter.save();
+                painter.translate(x, y);
+                painter.rotate(-20);
+                QPainterPath head;
+                head.addEllipse(QPointF(0, 0), 4.2, 3.0);
+                painter.fillPath(head, (note % 4 == 3) ? QBrush(Qt::NoBrush) : QBrush(Qt::black));
+                painter.setPen(QPen(Qt::black, 1.0));
+                if (note % 4 == 3)
+                    painter.drawPath(head);
+                painter.restore();
+                painter.setPen(QPen(Qt::black, 0.9));
+                painter.drawLine(QPointF(x + 3.9, y - 1), QPointF(x + 3.9, y - 24));
+            }
+        }
+    }
+}
+
+double elapsedMs(const std::function<void()> &work, int repeats) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < repeats; ++i)
+        work();
+    return double(timer.nsecsElapsed()) / 1e6 / repeats;
+}
+
+void writeCanvas(const PageImagePtr &page, QSizeF canvas, const QString &path) {
+    Frames frames;
+    frames.ensureFrameCount(1.0, 30);
+    frames.getFrame(0)->assignPage(page, computePlacementRect(page->size, canvas), 0);
+    const std::optional<QImage> image = frames.renderFrame(0, nullptr, canvas);
+    if (image && image->save(path))
+        std::printf("  wrote %s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    const int pages = 20;
+    const int repeats = 3;
+    const QString pdf = QDir::temp().filePath(QStringLiteral("plovermantle-bench-score.pdf"));
+    writeScore(pdf, pages);
+    const auto document = platform::PdfDocument::open(pdf);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(pdf));
+        return 1;
+    }
+    QList<int> all;
+    for (int i = 0; i < pages; ++i)
+        all.append(i);
+
+    const double serial = elapsedMs(
+        [&] {
+            for (int i : all)
+                (void)document->renderPage(i, VideoEditorViewModel::kPDFPixelsPerPoint);
+        },
+        repeats);
+    const double parallel =
+        elapsedMs([&] { (void)VideoEditorViewModel::renderPDFPages(*document, all); }, repeats);
+    std::printf("%d A4 pages at %.0f px/pt (%d threads available)\n", pages,
+                VideoEditorViewModel::kPDFPixelsPerPoint, QThread::idealThreadCount());
+    std::printf("  one by one, one document: %8.1f ms\n", serial);
+    std::printf("  renderPDFPages (ours):    %8.1f ms   speed-up %.2fx\n", parallel, serial / parallel);
+
+    for (int answer : {0, 1}) {
+        QList<ImageItem> imported;
+        const double ms = elapsedMs(
+            [&] {
+                VideoEditorViewModel vm;
+                auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+                dialogs->alertAnswers = {answer};
+                vm.setDialogs(dialogs);
+                vm.addPDF(pdf);
+                imported = vm.images();
+            },
+            repeats);
+        std::printf("addPDF %-22s %8.1f ms, %lld entries\n",
+                    answer == 0 ? "\"Oldalanként\":" : "\"2 oldal egymás mellé\":", ms,
+                    qlonglong(imported.size()));
+        if (imported.isEmpty())
+            continue;
+        const PageImagePtr first = imported[0].image;
+        std::printf("  first entry: %gx%g pt, %dx%d px\n", first->size.width(), first->size.height(),
+                    first->pixels.width(), first->pixels.height());
+        const QString mode = answer == 0 ? QStringLiteral("single") : QStringLiteral("paired");
+        writeCanvas(first, QSizeF(1920, 1080),
+                    QDir::temp().filePath("plovermantle-score-" + mode + "-16x9.png"));
+        writeCanvas(first, QSizeF(1080, 1920),
+                    QDir::temp().filePath("plovermantle-score-" + mode + "-9x16.png"));
+    }
+    return 0;
+}

@@ -1,0 +1,495 @@
+#include "model/VideoEditorViewModel.h"
+#include "platform/Log.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A state object whose alerts answer from a script.
+struct Editor {
+    VideoEditorViewModel vm;
+    std::shared_ptr<platform::ScriptedDialogs> dialogs = std::make_shared<platform::ScriptedDialogs>();
+    Editor() { vm.setDialogs(dialogs); }
+};
+
+ImageItem page(QSizeF size, QColor color = Qt::gray, QString url = QStringLiteral("/pages/p.png")) {
+    ImageItem item;
+    item.image = PageImage::fromImage(testsupport::makeImage(size.toSize(), color));
+    item.url = std::move(url);
+    return item;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QColor centreOf(const QImage &image, QRectF logical, QSizeF logicalSize) {
+    const double sx = image.width() / logicalSize.width();
+    const double sy = image.height() / logicalSize.height();
+    return image.pixelColor(int(logical.center().x() * sx), int(logical.center().y() * sy));
+}
+
+} // namespace
+
+// --- PDF import -------------------------------------------------------------------------------
+
+struct PdfImportCase {
+    const char *name;
+    std::optional<int> answer; // none: the alert is closed
+    std::vector<std::pair<int, std::optional<int>>> entries;
+    int autoSaves;
+};
+
+class PdfImport : public ::testing::TestWithParam<PdfImportCase> {};
+
+TEST_P(PdfImport, FivePagesGiveTheEntriesOfTheChosenMode) {
+    const PdfImportCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("five.pdf");
+    testsupport::writePdf(pdf, 5, QSizeF(400, 600));
+    Editor e;
+    if (c.answer)
+        e.dialogs->alertAnswers.push_back(*c.answer);
+
+    e.vm.addPDF(pdf);
+
+    ASSERT_EQ(e.dialogs->alerts.size(), 1);
+    const platform::AlertRequest &alert = e.dialogs->alerts[0];
+    EXPECT_EQ(alert.title, "PDF importálás");
+    EXPECT_EQ(alert.text, "Hogyan importáljuk a 5 oldalas PDF-et?");
+    EXPECT_EQ(alert.style, platform::AlertStyle::informational);
+    EXPECT_EQ(alert.buttons, QStringList({"Oldalanként", "2 oldal egymás mellé", "Mégse"}));
+
+    ASSERT_EQ(e.vm.images().size(), qsizetype(c.entries.size()));
+    for (size_t k = 0; k < c.entries.size(); ++k) {
+        const ImageItem &item = e.vm.images()[qsizetype(k)];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(item.pageNumber, c.entries[k].first);
+        EXPECT_EQ(item.pairedPageNumber, c.entries[k].second);
+        EXPECT_EQ(item.url, pdf);
+        // Sizes in points; pixels at two a point, so that the page is sharp on either canvas.
+        const QSizeF expected(c.entries[k].second ? 800 : 400, 600);
+        EXPECT_EQ(item.image->size, expected);
+        EXPECT_EQ(item.image->pixels.size(), (expected * 2).toSize());
+    }
+    EXPECT_EQ(e.vm.autoSaveRequestCount(), c.autoSaves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PdfImport,
+    ::testing::Values(PdfImportCase{"PageByPage", 0, {{1, {}}, {2, {}}, {3, {}}, {4, {}}, {5, {}}}, 1},
+                      PdfImportCase{"Paired", 1, {{1, 2}, {3, 4}, {5, {}}}, 1},
+                      PdfImportCase{"Cancel", 2, {}, 0}, PdfImportCase{"Closed", std::nullopt, {}, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PdfPages, RenderOpaqueWhiteAndKeepLeftAndRightInTheirHalves) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("two.pdf");
+    testsupport::writePdf(pdf, 2, QSizeF(300, 500));
+    const auto document = platform::PdfDocument::open(pdf);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->pageCount(), 2);
+    EXPECT_FALSE(document->pageSize(2));
+    EXPECT_FALSE(VideoEditorViewModel::renderPDFPage(*document, 2));
+
+    // The fixture draws on no background: the page's empty areas must come out white and opaque.
+    const PageImagePtr first = VideoEditorViewModel::renderPDFPage(*document, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, QSizeF(300, 500));
+    EXPECT_EQ(first->pixels.pixelColor(10, 10), QColor(Qt::white));
+    // The frame drawn 20 pt in from the edges is black.
+    EXPECT_LT(first->pixels.pixelColor(40, 500).lightness(), 80);
+
+    const PageImagePtr again = VideoEditorViewModel::renderPDFPageOfFile(pdf, 0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixels, first->pixels);
+
+    const PageImagePtr pair = VideoEditorViewModel::mergeImagesHorizontally(
+        first, VideoEditorViewModel::renderPDFPage(*document, 1));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->size, QSizeF(600, 500));
+    EXPECT_EQ(pair->pixels.size(), QSize(1200, 1000));
+    // Each page's frame line lies in its own half: x = 20 pt on the left, 320 pt on the right.
+    EXPECT_LT(pair->pixels.pixelColor(40, 500).lightness(), 80);
+    EXPECT_LT(pair->pixels.pixelColor(640, 500).lightness(), 80);
+    EXPECT_EQ(pair->pixels.pixelColor(600, 10), QColor(Qt::white));
+}
+
+TEST(PdfPages, ManyPagesRenderInParallelAsOneByOne) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("many.pdf");
+    testsupport::writePdf(pdf, 12, QSizeF(200, 300));
+    const auto document = platform::PdfDocument::open(pdf);
+    ASSERT_TRUE(document);
+    const QList<int> indices = {11, 0, 5, 3, 7, 1, 2, 4, 6, 8, 9, 10};
+    const QList<PageImagePtr> pages = VideoEditorViewModel::renderPDFPages(*document, indices);
+    ASSERT_EQ(pages.size(), indices.size());
+    for (qsizetype k = 0; k < indices.size(); ++k) {
+        const PageImagePtr alone = VideoEditorViewModel::renderPDFPage(*document, indices[k]);
+        ASSERT_TRUE(pages[k] && alone);
+        EXPECT_EQ(pages[k]->pixels, alone->pixels) << "page index " << indices[k];
+    }
+    EXPECT_NE(pages[0]->pixels, pages[1]->pixels); // the pages differ by their number
+}
+
+TEST(PdfPages, UnreadableFilesAddNothingAndAskNothing) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.pdf");
+    testsupport::writePdf(good, 3);
+    const QByteArray bytes = readBytes(good);
+    const QString truncated = dir.filePath("truncated.pdf");
+    writeBytes(truncated, bytes.left(bytes.size() / 3));
+    const QString garbage = dir.filePath("garbage.pdf");
+    writeBytes(garbage, QByteArray("%PDF-1.4\nthis is no document at all\n"));
+    const QString png = dir.filePath("image.pdf");
+    testsupport::writePng(png, QSize(20, 20));
+    const QString empty = dir.filePath("empty.pdf");
+    writeBytes(empty, QByteArray());
+
+    Editor e;
+    e.vm.appendImage(page(QSizeF(10, 10)));
+    for (const QString &path : {truncated, garbage, png, empty, dir.filePath("missing.pdf")}) {
+        e.dialogs->alertAnswers = {0};
+        e.vm.addPDF(path);
+        EXPECT_TRUE(e.dialogs->alerts.isEmpty()) << path.toStdString();
+    }
+    EXPECT_EQ(e.vm.images().size(), 1);
+    EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
+}
+
+// --- Image files ------------------------------------------------------------------------------
+
+TEST(ImageFiles, AppendWithPixelSizeAndANewIdEachTime) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("page.png");
+    testsupport::writePng(png, QSize(30, 40), Qt::red);
+    Editor e;
+    e.vm.appendImage(page(QSizeF(5, 5)));
+    e.vm.addImage(png);
+    e.vm.addImage(png);
+    ASSERT_EQ(e.vm.images().size(), 3);
+    const ImageItem &a = e.vm.images()[1];
+    const ImageItem &b = e.vm.images()[2];
+    EXPECT_NE(a.id, b.id);
+    EXPECT_NE(a.image, b.image);
+    EXPECT_EQ(a.url, png);
+    EXPECT_EQ(a.image->size, QSizeF(30, 40));
+    EXPECT_EQ(a.image->pixels.pixelColor(15, 20), QColor(Qt::red));
+    EXPECT_FALSE(a.pageNumber);
+    EXPECT_FALSE(a.pairedPageNumber);
+    EXPECT_EQ(e.vm.autoSaveRequestCount(), 2);
+}
+
+TEST(ImageFiles, BrokenFilesAreSkippedSilently) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.png");
+    testsupport::writePng(good, QSize(64, 64), Qt::blue);
+    const QByteArray bytes = readBytes(good);
+    const QString truncated = dir.filePath("truncated.png");
+    writeBytes(truncated, bytes.left(bytes.size() / 2));
+    const QString text = dir.filePath("notes.png");
+    writeBytes(text, QByteArray("not an image\n"));
+
+    Editor e;
+    platform::LogCapture log;
+    for (const QString &path : {truncated, text, dir.filePath("missing.png"), dir.path()})
+        e.vm.addImage(path);
+    EXPECT_TRUE(e.vm.images().isEmpty());
+    EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+// A 600 dpi scan of an A3 page decodes to some 280 MB, above Qt's default allocation limit.
+TEST(ImageFiles, AnA3ScanAt600DpiLoads) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("scan.png");
+    QImage scan(7016, 9921, QImage::Format_RGB32);
+    scan.fill(Qt::white);
+    ASSERT_TRUE(QImageWriter(png, "png").write(scan));
+    scan = QImage();
+    Editor e;
+    e.vm.addImage(png);
+    ASSERT_EQ(e.vm.images().size(), 1);
+    EXPECT_EQ(e.vm.images()[0].image->size, QSizeF(7016, 9921));
+}
+
+TEST(ImageFiles, TurnedUprightByTheirOrientation) {
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath("rotated.jpg");
+    QImageWriter writer(jpeg, "jpeg");
+    if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
+        GTEST_SKIP() << "this Qt writes no orientation into JPEG files";
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(testsupport::makeImage(QSize(60, 20), Qt::green)));
+    Editor e;
+    e.vm.addImage(jpeg);
+    ASSERT_EQ(e.vm.images().size(), 1);
+    EXPECT_EQ(e.vm.images()[0].image->size, QSizeF(20, 60));
+}
+
+// --- Merging ----------------------------------------------------------------------------------
+
+TEST(Merge, SelectedPagesJoinInListOrderInPlaceOfTheFirst) {
+    Editor e;
+    e.vm.appendImage(page(QSizeF(600, 800), Qt::red, "/pages/a.png"));
+    e.vm.appendImage(page(QSizeF(300, 400), Qt::green, "/pages/b.png"));
+    e.vm.appendImage(page(QSizeF(300, 400), Qt::blue, "/pages/c.png"));
+    const ImageItem b = e.vm.images()[1];
+    e.vm.setSelectedImageIndices({2, 0});
+    platform::LogCapture log;
+
+    e.vm.mergeSelectedImages();
+
+    ASSERT_EQ(e.vm.images().size(), 2);
+    const ImageItem &merged = e.vm.images()[0];
+    EXPECT_EQ(merged.image->size, QSizeF(1200, 800));
+    EXPECT_EQ(merged.url, "/pages/a.png");
+    EXPECT_FALSE(merged.pageNumber);
+    EXPECT_FALSE(merged.pairedPageNumber);
+    EXPECT_EQ(e.vm.images()[1].id, b.id);
+    EXPECT_EQ(e.vm.selectedImageIndex(), 0);
+    EXPECT_TRUE(e.vm.selectedImageIndices().empty());
+    EXPECT_EQ(e.vm.autoSaveRequestCount(), 1);
+    EXPECT_EQ(log.lines(), QStringList{"[merge] 2 kép összefűzve, méret: 1200x800"});
+    // A on the left, C enlarged to 600 × 800 on the right.
+    const QImage &pixels = merged.image->pixels;
+    EXPECT_EQ(centreOf(pixels, QRectF(0, 0, 600, 800), merged.image->size), QColor(Qt::red));
+    EXPECT_EQ(centreOf(pixels, QRectF(600, 0, 600, 800), merged.image->size), QColor(Qt::blue));
+}
+
+struct MergeSizeCase {
+    std::vector<QSizeF> sources;
+    QSizeF size;
+    const char *logSize;
+};
+
+TEST(Merge, SizesFollowTheGreatestHeightWithoutRounding) {
+    const MergeSizeCase cases[] = {
+        {{{600, 800}, {500, 600}}, {600 + 500 * 800.0 / 600, 800}, "1266x800"},
+        {{{200, 100}, {300, 100}}, {500, 100}, "500x100"},
+        {{{100, 200}, {300, 600}, {50, 50}}, {300 + 300 + 600, 600}, "1200x600"},
+        {{{120, 90}, {90, 90}, {90, 90}, {90, 90}}, {390, 90}, "390x90"},
+    };
+    for (const MergeSizeCase &c : cases) {
+        Editor e;
+        for (const QSizeF &s : c.sources)
+            e.vm.appendImage(page(s));
+        std::set<qint64> all;
+        for (qint64 p = 0; p < qint64(c.sources.size()); ++p)
+            all.insert(p);
+        e.vm.setSelectedImageIndices(all);
+        platform::LogCapture log;
+        e.vm.mergeSelectedImages();
+        ASSERT_EQ(e.vm.images().size(), 1) << c.logSize;
+        EXPECT_NEAR(e.vm.images()[0].image->size.width(), c.size.width(), 1e-9) << c.logSize;
+        EXPECT_EQ(e.vm.images()[0].image->size.height(), c.size.height()) << c.logSize;
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("[merge] %1 kép összefűzve, méret: %2").arg(c.sources.size()).arg(c.logSize)))
+            << log.lines().join('\n').toStdString();
+    }
+}
+
+TEST(Merge, FewerThanTwoPagesInTheListChangeNothing) {
+    const std::set<qint64> selections[] = {{}, {1}, {5, 7}, {-1, 2}, {2, 3, 9}};
+    for (const std::set<qint64> &selection : selections) {
+        Editor e;
+        e.vm.appendImage(page(QSizeF(10, 10)));
+        e.vm.appendImage(page(QSizeF(10, 10)));
+        e.vm.appendImage(page(QSizeF(10, 10)));
+        const QList<ImageItem> before = e.vm.images();
+        e.vm.setSelectedImageIndex(1);
+        e.vm.setSelectedImageIndices(selection);
+        platform::LogCapture log;
+        e.vm.mergeSelectedImages();
+        EXPECT_EQ(log.lines(), QStringList{"[merge] Legalább 2 kép kell az összefűzéshez"});
+        ASSERT_EQ(e.vm.images().size(), 3);
+        for (qsizetype k = 0; k < 3; ++k)
+            EXPECT_EQ(e.vm.images()[k].id, before[k].id);
+        EXPECT_EQ(e.vm.selectedImageIndices(), selection);
+        EXPECT_EQ(e.vm.selectedImageIndex(), 1);
+        EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
+    }
+}
+
+TEST(Merge, PagesWithoutHeightNeverDivideByZero) {
+    ImageItem flat;
+    flat.image = PageImage::withSize(testsupport::makeImage(QSize(50, 1)), QSizeF(50, 0));
+    flat.url = "/pages/flat.png";
+
+    // Beside a real page, a flat page takes no width.
+    Editor e;
+    e.vm.appendImage(flat);
+    e.vm.appendImage(page(QSizeF(100, 200), Qt::red));
+    e.vm.setSelectedImageIndices({0, 1});
+    e.vm.mergeSelectedImages();
+    ASSERT_EQ(e.vm.images().size(), 1);
+    EXPECT_EQ(e.vm.images()[0].image->size, QSizeF(100, 200));
+    EXPECT_EQ(e.vm.images()[0].url, "/pages/flat.png");
+
+    // Only flat pages: no image can be made; logged, and the list stays as it was.
+    Editor f;
+    f.vm.appendImage(flat);
+    f.vm.appendImage(flat);
+    f.vm.setSelectedImageIndices({0, 1});
+    platform::LogCapture log;
+    f.vm.mergeSelectedImages();
+    EXPECT_EQ(f.vm.images().size(), 2);
+    EXPECT_EQ(f.vm.selectedImageIndices(), std::set<qint64>({0, 1}));
+    EXPECT_EQ(f.vm.autoSaveRequestCount(), 0);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith("[merge] Az összefűzött kép nem hozható létre"))
+        << log.lines()[0].toStdString();
+}
+
+TEST(Merge, KeepsTheDensityOfRenderedPdfPagesAndBoundsTheRest) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("two.pdf");
+    testsupport::writePdf(pdf, 2, QSizeF(300, 400));
+    Editor e;
+    e.dialogs->alertAnswers = {0};
+    e.vm.addPDF(pdf);
+    e.vm.appendImage(page(QSizeF(150, 100), Qt::red));
+    e.vm.setSelectedImageIndices({0, 1, 2});
+    e.vm.mergeSelectedImages();
+    ASSERT_EQ(e.vm.images().size(), 1);
+    const PageImagePtr merged = e.vm.images()[0].image;
+    EXPECT_EQ(e.vm.images()[0].url, pdf);
+    EXPECT_EQ(merged->size, QSizeF(1200, 400));
+    EXPECT_EQ(merged->pixels.size(), QSize(2400, 800));
+
+    // Wide enough to need more than the bound: fewer pixels, the same size.
+    const PageImagePtr wide = PageImage::fromImage(testsupport::makeImage(QSize(6000, 1000)));
+    const PageImagePtr joined = VideoEditorViewModel::mergeImagesHorizontally(wide, wide);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->size, QSizeF(12000, 1000));
+    EXPECT_EQ(joined->pixels.width(), VideoEditorViewModel::kMaxDrawnPageSide);
+    EXPECT_EQ(joined->pixels.height(), 683);
+}
+
+// --- Removing ---------------------------------------------------------------------------------
+
+TEST(Remove, OutsideTheListOnlyLogs) {
+    for (qint64 at : {qint64(-1), qint64(3), qint64(100)}) {
+        Editor e;
+        for (int i = 0; i < 3; ++i)
+            e.vm.appendImage(page(QSizeF(10, 10)));
+        e.vm.setSelectedImageIndex(1);
+        platform::LogCapture log;
+        e.vm.removeImage(at);
+        EXPECT_EQ(log.lines(),
+                  QStringList{
+                      QStringLiteral("[removeImage] HIBA: érvénytelen index: %1, images.count: 3").arg(at)});
+        EXPECT_EQ(e.vm.images().size(), 3);
+        EXPECT_EQ(e.vm.selectedImageIndex(), 1);
+        EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
+    }
+}
+
+TEST(Remove, RenumbersTheSelectionsAndKeepsTheFrames) {
+    struct Case {
+        qint64 at;
+        std::optional<qint64> selected;
+        std::set<qint64> multi;
+        std::optional<qint64> selectedAfter;
+        std::set<qint64> multiAfter;
+    };
+    const Case cases[] = {
+        {2, 2, {1, 3, 4}, std::nullopt, {1, 2, 3}},
+        {0, 2, {1, 3, 4}, 1, {0, 2, 3}},
+        {3, 2, {1, 3, 4}, 2, {1, 3}},
+        {4, std::nullopt, {}, std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        Editor e;
+        for (int i = 0; i < 5; ++i)
+            e.vm.appendImage(page(QSizeF(10 + i, 10)));
+        const QList<ImageItem> before = e.vm.images();
+        e.vm.getFrameManager()->ensureFrameCount(1.0, 30);
+        const FramePtr frame = e.vm.getFrameManager()->getFrame(0);
+        frame->assignPage(before[c.at].image, Placement{1, 2, 3, 4}, c.at);
+        e.vm.setSelectedImageIndex(c.selected);
+        e.vm.setSelectedImageIndices(c.multi);
+        platform::LogCapture log;
+
+        e.vm.removeImage(c.at);
+
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(log.lines(),
+                  QStringList({"[removeImage] Törlés előtt: 5 kép", "[removeImage] Törlés után: 4 kép"}));
+        ASSERT_EQ(e.vm.images().size(), 4);
+        for (qsizetype k = 0, from = 0; k < 4; ++k, ++from) {
+            if (from == c.at)
+                ++from;
+            EXPECT_EQ(e.vm.images()[k].id, before[from].id);
+        }
+        EXPECT_EQ(e.vm.selectedImageIndex(), c.selectedAfter);
+        EXPECT_EQ(e.vm.selectedImageIndices(), c.multiAfter);
+        EXPECT_EQ(e.vm.autoSaveRequestCount(), 1);
+        const FrameValues kept = frame->values();
+        EXPECT_EQ(kept.bgImage, before[c.at].image);
+        EXPECT_EQ(kept.assignedImageIndex, c.at);
+    }
+}
+
+TEST(Remove, AllPages) {
+    Editor e;
+    e.vm.setSelectedImageIndex(4);
+    platform::LogCapture log;
+    e.vm.deleteAllImages();
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(e.vm.selectedImageIndex(), 4);
+    EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
+
+    for (int i = 0; i < 3; ++i)
+        e.vm.appendImage(page(QSizeF(10, 10)));
+    e.vm.setSelectedImageIndices({0, 2});
+    e.vm.deleteAllImages();
+    EXPECT_EQ(log.lines(), QStringList{"[deleteAllImages] 3 kép törölve"});
+    EXPECT_TRUE(e.vm.images().isEmpty());
+    EXPECT_FALSE(e.vm.selectedImageIndex());
+    EXPECT_TRUE(e.vm.selectedImageIndices().empty());
+    EXPECT_EQ(e.vm.autoSaveRequestCount(), 1);
+}
+
+TEST(Remove, ByOrientationKeepsSquarePages) {
+    struct Case {
+        bool portrait;
+        std::vector<QSizeF> pages;
+        std::vector<QSizeF> kept;
+        const char *log;
+    };
+    const std::vector<QSizeF> mixed = {{600, 800}, {800, 600}, {500, 500}, {300, 301}, {301, 300}};
+    const Case cases[] = {
+        {true, mixed, {{800, 600}, {500, 500}, {301, 300}}, "[deletePortraitImages] 2 álló kép törölve"},
+        {false, mixed, {{600, 800}, {500, 500}, {300, 301}}, "[deleteLandscapeImages] 2 fekvő kép törölve"},
+        {true, {{800, 600}, {10, 10}}, {{800, 600}, {10, 10}}, "[deletePortraitImages] 0 álló kép törölve"},
+        {false, {}, {}, "[deleteLandscapeImages] 0 fekvő kép törölve"},
+    };
+    for (const Case &c : cases) {
+        Editor e;
+        for (const QSizeF &s : c.pages)
+            e.vm.appendImage(page(s));
+        e.vm.setSelectedImageIndex(0);
+        e.vm.setSelectedImageIndices({0, 1});
+        platform::LogCapture log;
+        c.portrait ? e.vm.deletePortraitImages() : e.vm.deleteLandscapeImages();
+        EXPECT_EQ(log.lines(), QStringList{c.log});
+        ASSERT_EQ(e.vm.images().size(), qsizetype(c.kept.size())) << c.log;
+        for (size_t k = 0; k < c.kept.size(); ++k)
+            EXPECT_EQ(e.vm.images()[qsizetype(k)].image->size, c.kept[k]) << c.log;
+        EXPECT_FALSE(e.vm.selectedImageIndex());
+        EXPECT_TRUE(e.vm.selectedImageIndices().empty());
+        EXPECT_EQ(e.vm.autoSaveRequestCount(), 1);
+    }
+}
