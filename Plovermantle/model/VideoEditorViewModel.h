@@ -181,6 +181,40 @@ public:
     void deleteLandscapeImages();
 
     // --- Audio processing (audio/) -----------------------------------------------------------
+    // The verdict on the predicted loudness: a short text and the colour to show it in.
+    struct LoudnessInfo {
+        QString text;
+        QColor color;
+    };
+    // Called on the main thread once the audio has settled: at the end of the last main-queue step
+    // of the newest load or reload, with whether it succeeded.
+    using AudioLoadCompletion = std::function<void(bool succeeded)>;
+
+    // The measured level with the current volumeBoost applied by formula; none without a level.
+    std::optional<double> boostedLoudnessDB() const;
+    LoudnessInfo youtubeLoudnessInfo() const;
+
+    // Measures, processes, opens and draws the chosen file on a background thread and publishes
+    // the results here step by step. It supersedes any load or reload still running: their steps
+    // are dropped. onSettled, when given, runs after the last step of the newest load or reload
+    // (a project load chains its restore of the page turns on it); supersedeAudioLoads() drops it.
+    void loadAudio(const QString &from, AudioLoadCompletion onSettled = {});
+    // Rebuilds the processed audio with the current silences and moves the recorded page turns
+    // with the start silence.
+    void reloadAudioWithNewSilence();
+    // Drops every load and reload still running (their remaining steps, their timeline growth and
+    // the pending onSettled calls) and clears isLoadingAudio. A project load and a new project call
+    // it before they reset the timeline.
+    void supersedeAudioLoads();
+
+    // File-level operations for any thread; they touch no state of the editor. The volume boost is
+    // the copy the caller took on the main thread.
+    static std::optional<double> measureAudioLoudness(const QString &url);
+    static std::optional<QString> addSilenceToAudio(const QString &sourceURL, double startSilence,
+                                                    double endSilence, double volumeBoost);
+    // Reads a processed file and publishes its 500 bars on the main queue (nothing when it cannot
+    // be read). Call it where this object is alive; the step checks it again on the main thread.
+    void generateWaveformSync(const QString &from);
 
     // --- Frame rendering (render/) -----------------------------------------------------------
 
@@ -287,6 +321,19 @@ private:
                            const QString &logText);
 
     // --- Audio processing --------------------------------------------------------------------
+    struct AudioRunGate;
+    struct AudioJob;
+    // Runs one load or reload on a background thread; every step it posts checks that this object
+    // still exists and that the run is still the newest.
+    static void runAudioJob(const std::shared_ptr<const AudioJob> &job);
+    std::shared_ptr<AudioJob> beginAudioJob(const QString &source, bool isReload);
+    bool isCurrentAudioRun(quint64 generation) const;
+    void settleAudioRun(bool succeeded);
+    void pauseForReload();
+    void restoreShiftedAssignments(qint64 frameShift, const std::vector<std::pair<qint64, qint64>> &pairs);
+
+    std::shared_ptr<AudioRunGate> m_audioRunGate; // shared with the runs; made on first use
+    QList<AudioLoadCompletion> m_audioSettledCallbacks;
 
     // --- Frame rendering ---------------------------------------------------------------------
 
