@@ -5,7 +5,9 @@
 #include <QtGlobal>
 
 void VideoEditorViewModel::newProject() {
-    // A load still under way belongs to the project being left: its restore must not reach this one.
+    // A load still under way belongs to the project being left: neither its audio nor its restore
+    // may reach this one.
+    supersedeAudioLoads();
     dropPendingRestore();
     setImages({});
     setAudioURL(std::nullopt);

@@ -1,11 +1,13 @@
 #include "model/VideoEditorViewModel.h"
 
 #include "platform/Log.h"
+#include "platform/Parallel.h"
+#include "platform/PdfDocument.h"
 #include "project/ProjectRestore.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+#include <map>
 
 namespace {
 // Paths in a project file come from anywhere: only an absolute path of an existing regular file is
@@ -30,23 +32,89 @@ std::optional<int> pageNumberOf(std::optional<qint64> n) {
     return int(std::clamp<qint64>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// The page an entry of the file stands for, built again from its file; none when the file is
-// missing or unreadable or the page does not exist.
-std::optional<ImageItem> rebuildPage(const VideoEditorViewModel::ImagePathInfo &info) {
-    if (!isUsableFile(info.path))
-        return std::nullopt;
-    if (info.path.toLower().endsWith(QStringLiteral(".pdf")))
-        return std::nullopt; // PDF pages: rendered by the page sources
-    QImageReader reader(info.path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    ImageItem item;
-    item.image = PageImage::fromImage(std::move(image));
-    item.url = info.path;
-    item.pageNumber = pageNumberOf(info.pageNumber);
-    return item;
+// The pages the entries of a file stand for, built again from their files, in the order of the
+// entries; none for an entry whose file is missing or unreadable or whose page does not exist.
+// Every PDF file is opened once and its pages rendered together, spread over the cores.
+std::vector<std::optional<ImageItem>> rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
+    using VM = VideoEditorViewModel;
+    struct Planned {
+        platform::PdfDocument *document = nullptr; // none: an image file
+        int left = 0;                              // 0-based pages of the document
+        std::optional<int> right;
+        qsizetype leftSlot = -1, rightSlot = -1; // positions in the document's rendered pages
+    };
+    struct Document {
+        std::unique_ptr<platform::PdfDocument> pdf;
+        QList<int> pages;
+        QList<PageImagePtr> rendered;
+    };
+    std::map<QString, Document> documents;
+    std::vector<std::optional<Planned>> plan(static_cast<size_t>(entries.size()));
+
+    for (qsizetype k = 0; k < entries.size(); ++k) {
+        const VM::ImagePathInfo &entry = entries[k];
+        if (!isUsableFile(entry.path))
+            continue;
+        if (!entry.path.toLower().endsWith(QStringLiteral(".pdf"))) {
+            plan[size_t(k)] = Planned{};
+            continue;
+        }
+        Document &document = documents[entry.path];
+        if (!document.pdf)
+            document.pdf = platform::PdfDocument::open(entry.path);
+        if (!document.pdf)
+            continue;
+        const qint64 count = document.pdf->pageCount();
+        const auto exists = [&](qint64 n) { return n >= 1 && n <= count; };
+        const qint64 first = entry.pageNumber.value_or(1);
+        if (!exists(first) || (entry.pairedPageNumber && !exists(*entry.pairedPageNumber)))
+            continue;
+        Planned p;
+        p.document = document.pdf.get();
+        p.left = int(first - 1);
+        p.leftSlot = document.pages.size();
+        document.pages.append(p.left);
+        if (entry.pairedPageNumber) {
+            p.right = int(*entry.pairedPageNumber - 1);
+            p.rightSlot = document.pages.size();
+            document.pages.append(*p.right);
+        }
+        plan[size_t(k)] = p;
+    }
+    for (auto &[path, document] : documents)
+        if (document.pdf)
+            document.rendered = VM::renderPDFPages(*document.pdf, document.pages);
+    const auto renderedOf = [&](const VM::ImagePathInfo &entry, qsizetype slot) {
+        return documents.at(entry.path).rendered.value(slot);
+    };
+
+    // Image files are read, and pairs laid out, in parallel too; the pages themselves are made on
+    // whatever thread and only handed back.
+    std::vector<std::optional<ImageItem>> pages(plan.size());
+    platform::parallelFor(qsizetype(plan.size()), [&](qsizetype k) {
+        if (!plan[size_t(k)])
+            return;
+        const Planned &p = *plan[size_t(k)];
+        const VM::ImagePathInfo &entry = entries[k];
+        PageImagePtr image;
+        if (!p.document)
+            image = VM::loadImageFile(entry.path);
+        else if (!p.right)
+            image = renderedOf(entry, p.leftSlot);
+        else if (PageImagePtr left = renderedOf(entry, p.leftSlot), right = renderedOf(entry, p.rightSlot);
+                 left && right)
+            image = VM::mergeImagesHorizontally(left, right);
+        if (!image)
+            return;
+        ImageItem item;
+        item.image = std::move(image);
+        item.url = entry.path;
+        item.pageNumber = pageNumberOf(entry.pageNumber);
+        if (p.document)
+            item.pairedPageNumber = pageNumberOf(entry.pairedPageNumber);
+        pages[size_t(k)] = std::move(item);
+    });
+    return pages;
 }
 } // namespace
 
@@ -79,7 +147,9 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
         return;
     }
 
-    // Reset. Whatever an earlier load still has in flight belongs to that project.
+    // Reset. Whatever an earlier load still has in flight belongs to that project: its audio steps
+    // and its restore are dropped before the timeline is emptied.
+    supersedeAudioLoads();
     dropPendingRestore();
     const quint64 generation = m_projectGeneration;
     setImages({});
@@ -116,12 +186,12 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
     // positions, and frames of a lost page become unassigned.
     const qsizetype filePageCount = project->imagePaths.size();
     std::vector<std::optional<qint64>> newPosition(static_cast<size_t>(filePageCount));
+    std::vector<std::optional<ImageItem>> pages = rebuildPages(project->imagePaths);
     for (qsizetype k = 0; k < filePageCount; ++k) {
-        std::optional<ImageItem> item = rebuildPage(project->imagePaths[k]);
-        if (!item)
+        if (!pages[size_t(k)])
             continue;
         newPosition[size_t(k)] = m_images.size();
-        appendImage(std::move(*item));
+        appendImage(std::move(*pages[size_t(k)]));
     }
 
     // Audio.
@@ -149,7 +219,9 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
         // An index beyond the file's pages named no page when it was saved and names none now.
     }
     m_pendingRestore = restore;
-    // The audio load and its end: joined with the audio processing.
+    // The restore runs on the main thread right after the load's last step, success or not, and
+    // so before the autosave that a successful load asks for.
+    loadAudio(*audio, [this, generation](bool) { restorePendingPageTurns(generation); });
 }
 
 void VideoEditorViewModel::dropPendingRestore() {
