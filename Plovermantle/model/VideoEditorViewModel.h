@@ -138,10 +138,34 @@ public:
     // --- Playback and seeking (model/playback.cpp) -------------------------------------------
     // The timeline itself, not a copy.
     const std::shared_ptr<Frames> &getFrameManager() const { return m_frameManager; }
+    void play();
+    void pause();
+    void stop();
+    void togglePlayback();
+    // Moves the playhead to the time clamped to 0 ... duration; a time that is not finite is ignored.
+    void seekTo(double time);
+    // A time whose frame (floor(t × 30)) is exactly the given frame: i / 30 itself can fall a hair
+    // short of it in floating point (123, 245, 490, ...), so a jump made with it would land on the
+    // frame before its target.
+    static double timeForFrame(qint64 frame);
 
     // --- Recording page turns (model/recording.cpp) ------------------------------------------
+    void startRecording();
+    void stopRecording();
+    void nextPageDuringRecording();
+    void previousPageDuringRecording();
+    void updateAssignmentForCurrentTime();
+    void updateSelectedImageForCurrentTime();
+    void assignImage(const PageImagePtr &image, qint64 toFrame);
+    void assignImagePublic(const PageImagePtr &image, qint64 toFrame, qint64 imageIndex);
+    void assignImageWithIndex(const PageImagePtr &image, qint64 toFrame, qint64 imageIndex);
 
     // --- Page navigation (model/navigation.cpp) ----------------------------------------------
+    void jumpToNextPage();
+    void jumpToPreviousPage();
+    void jumpToLastPage();
+    void jumpToStart();
+    void jumpBack3Seconds();
 
     // --- Page list and page sources (model/pages.cpp, model/merge.cpp, model/removal.cpp) ----
     // Adding pages appends at the end. A file that cannot be read adds nothing, silently.
@@ -312,8 +336,16 @@ private:
     platform::AudioPlayerFactory m_audioPlayerFactory;
 
     // --- Playback and seeking ----------------------------------------------------------------
+    // One run of the 0.05 s tick, with the player that play() started.
+    void playbackTick(const platform::AudioPlayerPtr &player);
+    void invalidatePlaybackTimer();
+    friend class PlaybackTickDriver; // lets tests run a tick without waiting for the timer
 
     // --- Recording page turns ----------------------------------------------------------------
+    // A seek during a recording gives the current page to every frame it passes over.
+    void paintFramesPassedBySeek(qint64 fromFrame, qint64 toFrame);
+    // Turns the recording to page n (clamped by the caller) and paints the frame under the playhead.
+    void turnToPageDuringRecording(qint64 page);
 
     // --- Page list and page sources ----------------------------------------------------------
     // The orientation deletes: every page the test picks leaves the list; the selection is cleared.

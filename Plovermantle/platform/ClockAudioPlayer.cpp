@@ -1,10 +1,8 @@
 #include "platform/ClockAudioPlayer.h"
 
-#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <sndfile.h>
 
 namespace platform {
 
@@ -47,23 +45,6 @@ void ClockAudioPlayer::pause() {
         return;
     m_base = currentTime();
     m_playing = false;
-}
-
-AudioPlayerPtr openAudioPlayer(const QString &path, QString *error) {
-    SF_INFO info{};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file) {
-        if (error)
-            *error = QString::fromUtf8(sf_strerror(nullptr));
-        return nullptr;
-    }
-    sf_close(file);
-    if (info.samplerate <= 0) {
-        if (error)
-            *error = QStringLiteral("The file has no sample rate.");
-        return nullptr;
-    }
-    return std::make_shared<ClockAudioPlayer>(double(info.frames) / double(info.samplerate));
 }
 
 } // namespace platform

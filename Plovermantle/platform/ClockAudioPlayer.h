@@ -7,8 +7,8 @@
 namespace platform {
 
 // A player that keeps time with a clock: the position runs with the clock while playing and stops
-// at the duration. It is what the editor uses where no sound can be played, and what tests drive
-// with a clock they set by hand.
+// at the duration. Tests drive it with a clock they set by hand; the real player keeps time by the
+// same rule where no sound can be played.
 class ClockAudioPlayer : public AudioPlayer {
 public:
     using Clock = std::function<double()>; // seconds, never going back
@@ -46,7 +46,8 @@ private:
     double m_now = 0.0;
 };
 
-// Opens a WAV file for playback (its duration read with libsndfile), or none and an error text.
+// Opens a WAV file in the player that sounds on the output device (SinkAudioPlayer), or gives none
+// and an error text. Safe on any thread.
 AudioPlayerPtr openAudioPlayer(const QString &path, QString *error);
 
 } // namespace platform
