@@ -7,6 +7,7 @@
 #include "platform/AudioPlayer.h"
 #include "platform/Dialogs.h"
 #include "platform/PdfDocument.h"
+#include "render/CrossFade.h"
 
 #include <QColor>
 #include <QList>
@@ -241,6 +242,23 @@ public:
     void generateWaveformSync(const QString &from);
 
     // --- Frame rendering (render/) -----------------------------------------------------------
+    // A new fill colour for every frame, and for the frames made from now on (render/format.cpp).
+    void updateFillColor(const QColor &color);
+    // Re-places every recorded page, and the page being recorded, on the new format's canvas.
+    void recalculatePlacementsForFormat();
+    // The frame under the playhead at the canvas size, without cross-fade; none without audio or
+    // past the timeline (render/preview.cpp).
+    std::optional<QImage> renderCurrentFrame();
+    // The palette colour of the frame's page index at opacity 0.9; none without a page.
+    std::optional<QColor> colorForFrame(qint64 frameIndex) const;
+    // The cross-fade of a timeline frame with this editor's transitionDuration and exportFPS
+    // (render/exportframe.cpp). Main thread: a background export renders through
+    // ExportFrameRenderer with copies of the settings.
+    using TransitionInfo = ::TransitionInfo;
+    std::optional<TransitionInfo> calculateTransitionInfo(qint64 frameIndex) const;
+    // The export's BGRA picture of a timeline frame, drawn afresh: the fill colour, the page at its
+    // rectangle and, during a cross-fade, the previous page under it. Main thread, as above.
+    std::optional<QImage> createSimplePixelBuffer(qint64 frameIndex, QSizeF size) const;
 
     // --- Video export (render/export.cpp) ----------------------------------------------------
 
@@ -368,6 +386,14 @@ private:
     QList<AudioLoadCompletion> m_audioSettledCallbacks;
 
     // --- Frame rendering ---------------------------------------------------------------------
+    // The preview's last picture and what it was drawn from: the preview asks on every change of
+    // the editor, mostly for the very same frame.
+    struct PreviewPicture {
+        FrameValues frame;
+        QSizeF size;
+        QImage image;
+    };
+    std::optional<PreviewPicture> m_previewPicture;
 
     // --- Video export ------------------------------------------------------------------------
 

@@ -1,0 +1,65 @@
+#include "render/ExportFrameRenderer.h"
+
+#include "model/Frames.h"
+#include "model/VideoEditorViewModel.h"
+
+ExportRenderSettings ExportRenderSettings::from(const VideoEditorViewModel &editor) {
+    ExportRenderSettings settings;
+    settings.size = editor.videoSize().toSize();
+    settings.transitionDuration = editor.transitionDuration();
+    settings.exportFPS = editor.exportFPS();
+    return settings;
+}
+
+ExportFrameRenderer::ExportFrameRenderer(std::shared_ptr<const Frames> frames, ExportRenderSettings settings,
+                                         Reuse reuse)
+    : m_frames(std::move(frames))
+    , m_settings(settings)
+    , m_reuse(reuse)
+    , m_pages(reuse == Reuse::scaledPagesAndPictures) {}
+
+std::optional<ExportFrameRenderer::Rendered> ExportFrameRenderer::renderOutputFrame(qint64 outputFrame) {
+    const qint64 timelineFrame = timelineFrameForOutputFrame(outputFrame, m_settings.exportFPS);
+    const auto fade = transitionInfoForOutputFrame(*m_frames, outputFrame, m_settings.transitionDuration,
+                                                   m_settings.exportFPS);
+    const std::optional<FrameRecipe> recipe = frameRecipe(*m_frames, timelineFrame, fade);
+    const std::optional<QSize> size =
+        recipe ? exportPictureSize(double(m_settings.size.width()), double(m_settings.size.height()))
+               : std::nullopt;
+    if (!recipe || !size) {
+        if (!recipe)
+            logMissingExportFrame(timelineFrame);
+        // "Identical" always refers to the result just before.
+        m_lastRecipe.reset();
+        return std::nullopt;
+    }
+
+    const bool reuse = m_reuse == Reuse::scaledPagesAndPictures;
+    if (reuse && m_lastRecipe == recipe && !m_lastPicture.isNull())
+        return Rendered{m_lastPicture, true, timelineFrame};
+
+    // Hand the old buffer over so that it can be drawn into when nobody else holds it.
+    std::optional<QImage> picture =
+        composeFrame(*recipe, *size, m_pages, reuse ? std::exchange(m_lastPicture, QImage()) : QImage());
+    m_lastRecipe.reset();
+    m_lastPicture = QImage();
+    if (!picture)
+        return std::nullopt;
+    if (reuse) {
+        m_lastRecipe = recipe;
+        m_lastPicture = *picture;
+    }
+    return Rendered{std::move(*picture), false, timelineFrame};
+}
+
+qint64 ExportFrameRenderer::outputFrameCount(qint64 timelineFrames, int exportFPS) {
+    return outputFrameCountFor(timelineFrames, exportFPS);
+}
+
+qint64 ExportFrameRenderer::outputFrameCount() const {
+    return outputFrameCountFor(m_frames->getFrameCount(), m_settings.exportFPS);
+}
+
+qint64 ExportFrameRenderer::timelineFrameFor(qint64 outputFrame, int exportFPS) {
+    return timelineFrameForOutputFrame(outputFrame, exportFPS);
+}

@@ -1,0 +1,49 @@
+#include "model/VideoEditorViewModel.h"
+
+#include <vector>
+
+void VideoEditorViewModel::updateFillColor(const QColor &color) {
+    // One colour for the frames to come and for every frame there is; the change of fillColor has
+    // already notified the views, and the fill colour is not worth an autosave on its own.
+    m_frameManager->setDefaultFillColor(color);
+    m_frameManager->setFillColorForAllFrames(color);
+}
+
+void VideoEditorViewModel::recalculatePlacementsForFormat() {
+    // Each page's rectangle on the new canvas, computed once: it depends on the page alone.
+    std::vector<Placement> placements;
+    placements.reserve(size_t(m_images.size()));
+    for (const ImageItem &item : m_images)
+        placements.push_back(computePlacement(item.image));
+    const auto placementOf = [&](std::optional<qint64> index) -> const Placement * {
+        if (!index || *index < 0 || *index >= qint64(placements.size()))
+            return nullptr;
+        return &placements[size_t(*index)];
+    };
+
+    // The index names a page of the current list; the frame keeps its own image, which is that page
+    // unless the list has changed since it was assigned. Frames without a page, or with an index past
+    // the list, keep their rectangle.
+    const qint64 count = m_frameManager->getFrameCount();
+    for (qint64 i = 0; i < count; ++i) {
+        const FramePtr frame = m_frameManager->getFrame(i);
+        if (!frame)
+            continue;
+        frame->update([&](FrameValues &values) {
+            if (const Placement *placement = placementOf(values.assignedImageIndex))
+                values.setPlacement(*placement);
+        });
+    }
+
+    // A recording keeps the rectangle of its current page for the frames still to come: place it
+    // on the new canvas too, or they would be placed for the old one.
+    if (m_currentAssignmentPlacement) {
+        if (const Placement *placement = placementOf(m_currentAssignmentIndex))
+            m_currentAssignmentPlacement = *placement;
+        else
+            m_currentAssignmentPlacement.reset(); // computed afresh at each assignment
+    }
+
+    emit objectWillChange();
+    scheduleAutoSave();
+}
