@@ -30,9 +30,7 @@ void writeProject(const QString &path, const ProjectJSON &p) {
 
 // The processed audio is a new temporary file on every load; everything else must match.
 QByteArray withoutProcessedAudio(QByteArray text) {
-    return QString::fromUtf8(text)
-        .remove(QRegularExpression(R"(\n  "audioPath" : "[^"]*",)"))
-        .toUtf8();
+    return QString::fromUtf8(text).remove(QRegularExpression(R"(\n  "audioPath" : "[^"]*",)")).toUtf8();
 }
 
 // The first line where two texts differ, with its number; empty when they are the same.
@@ -95,8 +93,8 @@ protected:
     }
 
     void waitForTheRestore(VideoEditorViewModel &editor) {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !editor.hasPendingRestore() && !editor.isLoadingAudio(); },
-                                           20000));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !editor.hasPendingRestore() && !editor.isLoadingAudio(); }, 20000));
     }
 
     QTemporaryDir dir;
@@ -113,7 +111,8 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
     const ProjectJSON saved = recordedProject();
     const QString path = dir.filePath("recorded.plv");
     writeProject(path, saved);
-    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), "/old.png"});
+    vm.appendImage(
+        {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), "/old.png"});
     vm.setIsRecording(true);
 
     LogCapture log;
@@ -171,6 +170,21 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
     const QByteArray once = readAll(again);
     EXPECT_TRUE(once.contains(R"("fillColorR" : 0.2,)"));
     EXPECT_EQ(firstDifference(withoutProcessedAudio(once), withoutProcessedAudio(*saved.encode())), "");
+
+    // A colour picked after the load is written as picked.
+    vm.setFillColor(Qt::red);
+    dialogs->saveAnswers.push_back(again);
+    vm.saveProject();
+    const std::optional<ProjectJSON> picked = ProjectJSON::decode(readAll(again));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->fillColorR, 1.0);
+    EXPECT_EQ(picked->fillColorG, 0.0);
+    EXPECT_EQ(picked->fillColorB, 0.0);
+    {
+        QFile f(again);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(once);
+    }
 
     // And loaded by a fresh editor and saved once more, the very same bytes.
     VideoEditorViewModel fresh;
@@ -257,7 +271,9 @@ TEST_F(ProjectLoad, SettingsWithoutAudioTable) {
              EXPECT_EQ(v.getFrameManager()->defaultFillColor(), v.fillColor());
          }},
         {"a PDF entry without a page number is its first page",
-         [this](ProjectJSON &p) { p.imagePaths = {{pdf, std::nullopt, std::nullopt}}; },
+         [this](ProjectJSON &p) {
+             p.imagePaths = {{pdf, std::nullopt, std::nullopt}};
+         },
          [this](const VideoEditorViewModel &v) {
              ASSERT_EQ(v.images().size(), 1);
              EXPECT_EQ(v.images()[0].url, pdf);
@@ -291,7 +307,8 @@ TEST_F(ProjectLoad, SettingsWithoutAudioTable) {
         LogCapture log;
         v.loadProjectJSON(path);
         c.check(v);
-        EXPECT_EQ(log.lines().last(), QString("[Load] Projekt betöltve (audio nélkül): %1 kép").arg(v.images().size()));
+        EXPECT_EQ(log.lines().last(),
+                  QString("[Load] Projekt betöltve (audio nélkül): %1 kép").arg(v.images().size()));
         EXPECT_EQ(v.getFrameManager()->getFrameCount(), 0); // the saved frames are not used
         EXPECT_EQ(v.duration(), 0.0);
         EXPECT_FALSE(v.hasPendingRestore());
@@ -305,18 +322,18 @@ TEST_F(ProjectLoad, FramesFollowTheirPagesWhenEntriesCannotBeRebuilt) {
     p.startSilence = 0;
     p.endSilence = 0;
     p.imagePaths = {
-        {dir.filePath("gone.png"), std::nullopt, std::nullopt}, // 0: missing
-        {"page.png", std::nullopt, std::nullopt},               // 1: not an absolute path
-        {pdf, 9, std::nullopt},                                 // 2: no such page
+        {dir.filePath("gone.png"), std::nullopt, std::nullopt},   // 0: missing
+        {"page.png", std::nullopt, std::nullopt},                 // 1: not an absolute path
+        {pdf, 9, std::nullopt},                                   // 2: no such page
         {dir.filePath("second.png"), std::nullopt, std::nullopt}, // 3: becomes 0
-        {pdf, 3, 4},                                            // 4: the pair's second page is missing
-        {dir.path(), std::nullopt, std::nullopt},               // 5: a folder
-        {pdf, 2, std::nullopt},                                 // 6: becomes 1
+        {pdf, 3, 4},                                              // 4: the pair's second page is missing
+        {dir.path(), std::nullopt, std::nullopt},                 // 5: a folder
+        {pdf, 2, std::nullopt},                                   // 6: becomes 1
     };
     const std::vector<std::optional<qint64>> saved = {0, 1, 2, 3, 4, 5, 6, 7, 99, -1, std::nullopt};
-    const std::vector<std::optional<qint64>> restored = {std::nullopt, std::nullopt, std::nullopt, 0,
-                                                         std::nullopt, std::nullopt, 1, 7, 99,
-                                                         std::nullopt, std::nullopt};
+    const std::vector<std::optional<qint64>> restored = {
+        std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt, 1, 7,
+        99,           std::nullopt, std::nullopt};
     for (const auto &index : saved)
         p.frames.push_back({index, 1, 2, 3, 4});
     const QString path = dir.filePath("partial.plv");
@@ -397,7 +414,8 @@ TEST_F(ProjectLoad, ALaterLoadOrNewProjectDropsWhatAnEarlierLoadHasInFlight) {
     for (const FrameValues &f : vm.getFrameManager()->snapshot())
         EXPECT_FALSE(f.assignedImageIndex);
     EXPECT_EQ(vm.currentTime(), 0.5);
-    EXPECT_EQ(log.linesStartingWith("[Load] Projekt betöltve: "), QStringList{"[Load] Projekt betöltve: 1 kép, 0 frame"});
+    EXPECT_EQ(log.linesStartingWith("[Load] Projekt betöltve: "),
+              QStringList{"[Load] Projekt betöltve: 1 kép, 0 frame"});
     EXPECT_EQ(log.linesStartingWith("[Audio] Betöltés kész: ").size(), 1);
 
     // A new project made while a load waits for its audio ends up empty.
@@ -427,4 +445,69 @@ TEST_F(ProjectLoad, AMissingRecordingLoadsThePagesOnly) {
     EXPECT_FALSE(vm.isLoadingAudio());
     EXPECT_FALSE(vm.hasPendingRestore());
     EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
+}
+
+TEST_F(ProjectLoad, ARecordedProjectComesBackFrameForFrameInAFreshEditor) {
+    // A score of an image and a two-page PDF shown as a pair, a recording, a portrait movie in a
+    // colour of the user's choice, and page turns marked live.
+    vm.addImage(png);
+    dialogs->alertAnswers.push_back(1); // "2 oldal egymás mellé"
+    vm.addPDF(pdf);
+    ASSERT_EQ(vm.images().size(), 3); // the pair of pages 1 and 2, and page 3 alone
+    vm.setStartSilenceDuration(0.5);
+    vm.setEndSilenceDuration(0.5);
+    vm.loadAudio(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm.isLoadingAudio(); }, 20000));
+    ASSERT_EQ(vm.getFrameManager()->getFrameCount(), 60);
+    const QColor fill = QColor::fromRgb(30, 60, 90);
+    vm.setFillColor(fill);
+    vm.updateFillColor(fill);
+    vm.setVideoFormat(VideoFormat::portrait);
+    vm.recalculatePlacementsForFormat();
+
+    vm.startRecording();
+    vm.seekTo(0.5);
+    vm.nextPageDuringRecording();
+    vm.seekTo(1.2);
+    vm.nextPageDuringRecording();
+    vm.seekTo(1.7);
+    vm.stopRecording();
+    vm.seekTo(1.0);
+    const std::vector<FrameValues> before = vm.getFrameManager()->snapshot();
+    ASSERT_TRUE(before[10].assignedImageIndex && before[40].assignedImageIndex &&
+                before[50].assignedImageIndex);
+
+    const QString path = dir.filePath("score.plv");
+    dialogs->saveAnswers.push_back(path);
+    vm.saveProject();
+
+    VideoEditorViewModel fresh;
+    fresh.loadProject(path);
+    waitForTheRestore(fresh);
+    EXPECT_EQ(fresh.videoFormat(), VideoFormat::portrait);
+    EXPECT_EQ(fresh.fillColor(), fill);
+    EXPECT_EQ(fresh.currentTime(), 1.0);
+    EXPECT_EQ(fresh.selectedImageIndex(), vm.selectedImageIndex());
+    ASSERT_EQ(fresh.images().size(), vm.images().size());
+    for (qsizetype k = 0; k < vm.images().size(); ++k) {
+        EXPECT_EQ(fresh.images()[k].pageNumber, vm.images()[k].pageNumber);
+        EXPECT_EQ(fresh.images()[k].pairedPageNumber, vm.images()[k].pairedPageNumber);
+    }
+    const std::vector<FrameValues> after = fresh.getFrameManager()->snapshot();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].assignedImageIndex, before[i].assignedImageIndex);
+        EXPECT_EQ(after[i].placement(), before[i].placement());
+        EXPECT_EQ(after[i].bgColor, before[i].bgColor);
+        ASSERT_EQ(bool(after[i].bgImage), bool(before[i].bgImage));
+        if (before[i].bgImage)
+            EXPECT_EQ(after[i].bgImage->pixels, before[i].bgImage->pixels);
+    }
+    // What the movie shows.
+    for (qint64 i : {10, 40, 50}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fresh.getFrameManager()->renderFrame(i, nullptr, QSizeF(1080, 1920)),
+                  vm.getFrameManager()->renderFrame(i, nullptr, QSizeF(1080, 1920)));
+    }
 }

@@ -1,4 +1,5 @@
 #include "model/VideoEditorViewModel.h"
+#include "platform/ClockAudioPlayer.h"
 #include "platform/Dialogs.h"
 #include "platform/Log.h"
 #include "project/ProjectJSON.h"
@@ -186,7 +187,7 @@ TEST_F(ProjectFiles, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
 }
 
-TEST_F(ProjectFiles, AFillColourReadFromAFileIsWrittenBackAsRead) {
+TEST_F(ProjectFiles, APickedFillColourIsWrittenFromItsChannels) {
     // A colour picked by the user is written from its 16-bit channels.
     vm.appendImage(page("/scores/one.png", QSize(40, 30)));
     vm.setFillColor(QColor::fromRgb(255, 0, 128));
@@ -280,11 +281,19 @@ TEST_F(ProjectFiles, NewProjectResetsTheProjectAndKeepsTheSettings) {
     vm.setCurrentAssignmentIndex(1);
     vm.setLastStartPlayPosition(3.0);
     vm.setWasPaused(true);
+    platform::ManualClock clock;
+    const auto player = std::make_shared<platform::ClockAudioPlayer>(9.0, clock.clock());
+    vm.setAudioPlayer(player);
+    vm.play();
+    ASSERT_TRUE(vm.isPlaying());
     const int requests = vm.autoSaveRequestCount();
 
     LogCapture log;
     vm.newProject();
 
+    EXPECT_FALSE(vm.isPlaying());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FALSE(vm.hasPlaybackTimer());
     EXPECT_TRUE(vm.images().isEmpty());
     EXPECT_FALSE(vm.audioURL());
     EXPECT_FALSE(vm.audioPlayer());
@@ -310,7 +319,7 @@ TEST_F(ProjectFiles, NewProjectResetsTheProjectAndKeepsTheSettings) {
     EXPECT_EQ(vm.fillColor(), QColor(Qt::black));
     EXPECT_EQ(vm.exportFPS(), 60);
     EXPECT_EQ(vm.previousStartSilence(), 1.5);
-    EXPECT_TRUE(vm.isLoadingAudio());
+    EXPECT_FALSE(vm.isLoadingAudio()); // the load in flight belongs to the old project and is dropped
     EXPECT_EQ(vm.loadingProgress(), 0.5);
     EXPECT_EQ(vm.lastAssignedFrameIndex(), 42);
     EXPECT_EQ(vm.currentAssignmentIndex(), 1);

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 void VideoEditorViewModel::newProject() {
+    pause();
     // A load still under way belongs to the project being left: neither its audio nor its restore
     // may reach this one.
     supersedeAudioLoads();

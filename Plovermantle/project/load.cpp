@@ -35,7 +35,8 @@ std::optional<int> pageNumberOf(std::optional<qint64> n) {
 // The pages the entries of a file stand for, built again from their files, in the order of the
 // entries; none for an entry whose file is missing or unreadable or whose page does not exist.
 // Every PDF file is opened once and its pages rendered together, spread over the cores.
-std::vector<std::optional<ImageItem>> rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
+std::vector<std::optional<ImageItem>>
+rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
     using VM = VideoEditorViewModel;
     struct Planned {
         platform::PdfDocument *document = nullptr; // none: an image file
@@ -149,6 +150,7 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
 
     // Reset. Whatever an earlier load still has in flight belongs to that project: its audio steps
     // and its restore are dropped before the timeline is emptied.
+    pause();
     supersedeAudioLoads();
     dropPendingRestore();
     const quint64 generation = m_projectGeneration;
@@ -255,6 +257,8 @@ void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
                 v.bgImage = image;
         });
     }
+    // The recording ended with the reset, so this seek paints nothing over the restored frames.
+    seekTo(restore->currentTime);
     platform::logLine(QStringLiteral("[Load] Projekt betöltve: %1 kép, %2 frame")
                           .arg(m_images.size())
                           .arg(restore->frames.size()));
