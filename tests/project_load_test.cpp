@@ -511,3 +511,19 @@ TEST_F(ProjectLoad, ARecordedProjectComesBackFrameForFrameInAFreshEditor) {
                   vm.getFrameManager()->renderFrame(i, nullptr, QSizeF(1080, 1920)));
     }
 }
+
+TEST_F(ProjectLoad, ARecordingThatFailsToLoadStillEndsTheLoad) {
+    ProjectJSON p = recordedProject();
+    p.originalAudioPath = png; // a file, but no audio
+    const QString path = dir.filePath("bad-audio.plv");
+    writeProject(path, p);
+    LogCapture log;
+    vm.loadProjectJSON(path);
+    waitForTheRestore(vm);
+    EXPECT_EQ(log.linesStartingWith("[Audio] Hiba betöltéskor: ").size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[Load] Projekt betöltve: "),
+              QStringList{"[Load] Projekt betöltve: 2 kép, 90 frame"});
+    EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
+    EXPECT_EQ(vm.currentTime(), 0.0);
+    EXPECT_EQ(vm.images().size(), 2);
+}

@@ -7,44 +7,55 @@ namespace platform {
 namespace {
 constexpr int kIndentWidth = 2;
 
-void appendEscaped(QByteArray &out, const QString &text) {
-    out.append('"');
-    for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '/':
-            out.append("\\/");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                static constexpr char kHex[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.append(kHex[(c >> 4) & 0xf]);
-                out.append(kHex[c & 0xf]);
-            } else {
-                out.append(c);
-            }
+void appendEscapedByte(QByteArray &out, char c) {
+    switch (c) {
+    case '"':
+        out.append("\\\"");
+        break;
+    case '\\':
+        out.append("\\\\");
+        break;
+    case '/':
+        out.append("\\/");
+        break;
+    case '\b':
+        out.append("\\b");
+        break;
+    case '\f':
+        out.append("\\f");
+        break;
+    case '\n':
+        out.append("\\n");
+        break;
+    case '\r':
+        out.append("\\r");
+        break;
+    case '\t':
+        out.append("\\t");
+        break;
+    default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out.append("\\u00");
+            out.append(kHex[(c >> 4) & 0xf]);
+            out.append(kHex[c & 0xf]);
+        } else {
+            out.append(c);
         }
+    }
+}
+
+void appendEscaped(QByteArray &out, QStringView text) {
+    out.append('"');
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) { // keys and most paths: no conversion needed
+        for (const QChar c : text)
+            appendEscapedByte(out, char(c.unicode()));
+    } else {
+        for (const char c : text.toUtf8())
+            appendEscapedByte(out, c);
     }
     out.append('"');
 }
@@ -61,7 +72,12 @@ void JsonWriter::fail(const QString &why) {
 
 void JsonWriter::newLine() {
     m_out.append('\n');
-    m_out.append(QByteArray(qsizetype(m_levels.size()) * kIndentWidth, ' '));
+    static constexpr char kSpaces[] = "                                ";
+    for (qsizetype left = qsizetype(m_levels.size()) * kIndentWidth; left > 0;) {
+        const qsizetype n = std::min<qsizetype>(left, sizeof kSpaces - 1);
+        m_out.append(kSpaces, n);
+        left -= n;
+    }
 }
 
 // Places the next value: after its key inside an object, on a line of its own inside an array.
@@ -94,10 +110,10 @@ void JsonWriter::key(QStringView name) {
     if (level.count++ > 0)
         m_out.append(',');
     newLine();
-    appendEscaped(m_out, name.toString());
+    appendEscaped(m_out, name);
     m_out.append(" : ");
     m_afterKey = true;
-    m_lastKey = name.toString();
+    m_lastKey = name;
 }
 
 void JsonWriter::open(char bracket, bool isObject) {
@@ -146,7 +162,7 @@ void JsonWriter::value(double number) {
                  .arg(std::isnan(number) ? QStringLiteral("nan")
                       : number < 0       ? QStringLiteral("-inf")
                                          : QStringLiteral("inf"),
-                      m_lastKey));
+                      m_lastKey.toString()));
         return;
     }
     beforeValue();

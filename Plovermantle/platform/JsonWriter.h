@@ -21,7 +21,8 @@ public:
     void beginArray();
     void endArray();
 
-    // Members of an object: the key, then exactly one value or container.
+    // Members of an object: the key, then exactly one value or container. The key's text must stay
+    // alive until that value is written (it names the member if the value cannot be written).
     void key(QStringView name);
 
     void value(const QString &text);
@@ -57,7 +58,7 @@ private:
     std::vector<Level> m_levels;
     bool m_afterKey = false;
     bool m_done = false;
-    QString m_lastKey; // names the member in an error
+    QStringView m_lastKey; // names the member in an error; a key outlives the value written after it
     QString m_error;
 };
 
