@@ -21,7 +21,10 @@ std::optional<VideoEditorViewModel::ProjectJSON> readProject(const QString &path
     if (!isUsableFile(path))
         return std::nullopt;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The file of a day-long recording is a few hundred megabytes; anything far larger is no project
+    // and is not read into memory.
+    constexpr qint64 kMaxProjectFileBytes = 1LL << 30;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxProjectFileBytes)
         return std::nullopt;
     return VideoEditorViewModel::ProjectJSON::decode(file.readAll());
 }
@@ -181,7 +184,8 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
         setFillColor(color);
         m_fillColorFromFile = rgb;
         m_fillColorMadeFromFile = color;
-        m_frameManager->setDefaultFillColor(color);
+        // Before the audio load makes the frames, so every new frame starts with it.
+        updateFillColor(color);
     }
 
     // Pages. Entries that cannot be rebuilt leave no page; frames follow their pages to the new
