@@ -34,6 +34,38 @@ QByteArray readBytes(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A hand-written PDF whose page tree may name page objects that do not exist: the reader then counts
+// them but gives no page for them (at the end of the document).
+void writeBarePdf(const QString &path, const QStringList &mediaBoxes, int danglingPages = 0,
+                  const QString &pageExtra = QString(), const QString &trailerExtra = QString()) {
+    QStringList objects;
+    QStringList kids;
+    for (qsizetype i = 0; i < mediaBoxes.size(); ++i)
+        kids << QStringLiteral("%1 0 R").arg(3 + i);
+    for (int i = 0; i < danglingPages; ++i)
+        kids << QStringLiteral("%1 0 R").arg(90 + i);
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    objects << QStringLiteral("<< /Type /Pages /Kids [%1] /Count %2 >>").arg(kids.join(' ')).arg(kids.size());
+    for (const QString &box : mediaBoxes)
+        objects << QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [%1] %2 >>").arg(box, pageExtra);
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QStringLiteral("%1 0 obj\n%2\nendobj\n").arg(i + 1).arg(objects[i]).toLatin1();
+    }
+    const qsizetype xref = out.size();
+    out += QStringLiteral("xref\n0 %1\n0000000000 65535 f \n").arg(objects.size() + 1).toLatin1();
+    for (qsizetype offset : offsets)
+        out += QStringLiteral("%1 00000 n \n").arg(offset, 10, 10, QLatin1Char('0')).toLatin1();
+    out += QStringLiteral("trailer\n<< /Size %1 /Root 1 0 R %2 >>\nstartxref\n%3\n%%EOF\n")
+               .arg(objects.size() + 1)
+               .arg(trailerExtra)
+               .arg(xref)
+               .toLatin1();
+    writeBytes(path, out);
+}
+
 QColor centreOf(const QImage &image, QRectF logical, QSizeF logicalSize) {
     const double sx = image.width() / logicalSize.width();
     const double sy = image.height() / logicalSize.height();
@@ -92,6 +124,58 @@ INSTANTIATE_TEST_SUITE_P(
                       PdfImportCase{"Paired", 1, {{1, 2}, {3, 4}, {5, {}}}, 1},
                       PdfImportCase{"Cancel", 2, {}, 0}, PdfImportCase{"Closed", std::nullopt, {}, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PdfPages, MissingPagesAreSkippedAndLeaveTheirPartnerAlone) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("dangling.pdf");
+    writeBarePdf(pdf, {"0 0 200 300", "0 0 300 300", "0 0 100 300"}, 1);
+    for (int answer : {0, 1}) {
+        Editor e;
+        e.dialogs->alertAnswers = {answer};
+        e.vm.addPDF(pdf);
+        ASSERT_EQ(e.dialogs->alerts.size(), 1);
+        EXPECT_EQ(e.dialogs->alerts[0].text, "Hogyan importáljuk a 4 oldalas PDF-et?");
+        QList<std::pair<std::optional<int>, std::optional<int>>> numbers;
+        for (const ImageItem &item : e.vm.images())
+            numbers.append({item.pageNumber, item.pairedPageNumber});
+        if (answer == 0) {
+            EXPECT_EQ(numbers,
+                      (QList<std::pair<std::optional<int>, std::optional<int>>>{{1, {}}, {2, {}}, {3, {}}}));
+        } else {
+            EXPECT_EQ(numbers, (QList<std::pair<std::optional<int>, std::optional<int>>>{{1, 2}, {3, {}}}));
+            EXPECT_EQ(e.vm.images()[0].image->size, QSizeF(500, 300));
+            EXPECT_EQ(e.vm.images()[1].image->size, QSizeF(100, 300));
+        }
+        EXPECT_EQ(e.vm.autoSaveRequestCount(), 1);
+    }
+}
+
+TEST(PdfPages, ARotatedPageKeepsItsShape) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("rotated.pdf");
+    writeBarePdf(pdf, {"0 0 200 300"}, 0, "/Rotate 90");
+    const auto document = platform::PdfDocument::open(pdf);
+    ASSERT_TRUE(document);
+    const PageImagePtr rendered = VideoEditorViewModel::renderPDFPage(*document, 0);
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->size, QSizeF(300, 200));
+    EXPECT_EQ(rendered->pixels.size(), QSize(600, 400));
+}
+
+TEST(PdfPages, ADocumentWithoutPagesStillAsks) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("none.pdf");
+    writeBarePdf(pdf, {});
+    for (int answer : {0, 1, 2}) {
+        Editor e;
+        e.dialogs->alertAnswers = {answer};
+        e.vm.addPDF(pdf);
+        ASSERT_EQ(e.dialogs->alerts.size(), 1);
+        EXPECT_EQ(e.dialogs->alerts[0].text, "Hogyan importáljuk a 0 oldalas PDF-et?");
+        EXPECT_TRUE(e.vm.images().isEmpty());
+        EXPECT_EQ(e.vm.autoSaveRequestCount(), answer == 2 ? 0 : 1);
+    }
+}
 
 TEST(PdfPages, RenderOpaqueWhiteAndKeepLeftAndRightInTheirHalves) {
     QTemporaryDir dir;
@@ -156,13 +240,22 @@ TEST(PdfPages, UnreadableFilesAddNothingAndAskNothing) {
     testsupport::writePng(png, QSize(20, 20));
     const QString empty = dir.filePath("empty.pdf");
     writeBytes(empty, QByteArray());
+    // Encrypted with a user password: the empty password does not open it.
+    const QString locked = dir.filePath("locked.pdf");
+    const QString key(64, QLatin1Char('7'));
+    writeBarePdf(
+        locked, {"0 0 200 300"}, 0, QString(),
+        QStringLiteral("/Encrypt << /Filter /Standard /V 1 /R 2 /O <%1> /U <%1> /P -4 >> /ID [<0123> <0123>]")
+            .arg(key));
 
     Editor e;
     e.vm.appendImage(page(QSizeF(10, 10)));
-    for (const QString &path : {truncated, garbage, png, empty, dir.filePath("missing.pdf")}) {
+    platform::LogCapture log;
+    for (const QString &path : {truncated, garbage, png, empty, locked, dir.filePath("missing.pdf")}) {
         e.dialogs->alertAnswers = {0};
         e.vm.addPDF(path);
         EXPECT_TRUE(e.dialogs->alerts.isEmpty()) << path.toStdString();
+        EXPECT_TRUE(log.contains("[addPDF] Nem nyitható meg a PDF, kihagyva: " + path)) << path.toStdString();
     }
     EXPECT_EQ(e.vm.images().size(), 1);
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
@@ -191,7 +284,7 @@ TEST(ImageFiles, AppendWithPixelSizeAndANewIdEachTime) {
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 2);
 }
 
-TEST(ImageFiles, BrokenFilesAreSkippedSilently) {
+TEST(ImageFiles, BrokenFilesAreSkippedWithALogLineOnly) {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.png");
     testsupport::writePng(good, QSize(64, 64), Qt::blue);
@@ -203,11 +296,14 @@ TEST(ImageFiles, BrokenFilesAreSkippedSilently) {
 
     Editor e;
     platform::LogCapture log;
-    for (const QString &path : {truncated, text, dir.filePath("missing.png"), dir.path()})
+    const QStringList broken{truncated, text, dir.filePath("missing.png"), dir.path()};
+    for (const QString &path : broken)
         e.vm.addImage(path);
     EXPECT_TRUE(e.vm.images().isEmpty());
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
-    EXPECT_TRUE(log.lines().isEmpty());
+    ASSERT_EQ(log.lines().size(), broken.size());
+    for (qsizetype i = 0; i < broken.size(); ++i)
+        EXPECT_EQ(log.lines()[i], "[addImage] Nem olvasható kép, kihagyva: " + broken[i]);
 }
 
 // A 600 dpi scan of an A3 page decodes to some 280 MB, above Qt's default allocation limit.
@@ -491,5 +587,43 @@ TEST(Remove, ByOrientationKeepsSquarePages) {
         EXPECT_FALSE(e.vm.selectedImageIndex());
         EXPECT_TRUE(e.vm.selectedImageIndices().empty());
         EXPECT_EQ(e.vm.autoSaveRequestCount(), 1);
+    }
+}
+
+// Views redraw on objectWillChange, sent before each store; removing and merging send it once more
+// after their last change, so a view that reads the state then sees the result. Adding sends none.
+TEST(PageOperations, RemovalsAndMergeNotifyOnceMoreAfterTheirChanges) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("page.png");
+    testsupport::writePng(png, QSize(8, 6));
+    struct Case {
+        const char *name;
+        std::function<void(VideoEditorViewModel &)> operation;
+        bool notifiesAfter;
+    };
+    const Case cases[] = {
+        {"removeImage", [](VideoEditorViewModel &vm) { vm.removeImage(1); }, true},
+        {"deleteAllImages", [](VideoEditorViewModel &vm) { vm.deleteAllImages(); }, true},
+        {"deletePortraitImages", [](VideoEditorViewModel &vm) { vm.deletePortraitImages(); }, true},
+        {"deleteLandscapeImages", [](VideoEditorViewModel &vm) { vm.deleteLandscapeImages(); }, true},
+        {"mergeSelectedImages", [](VideoEditorViewModel &vm) { vm.mergeSelectedImages(); }, true},
+        {"addImage", [&](VideoEditorViewModel &vm) { vm.addImage(png); }, false},
+    };
+    for (const Case &c : cases) {
+        Editor e;
+        e.vm.appendImage(page(QSizeF(10, 20)));
+        e.vm.appendImage(page(QSizeF(20, 10)));
+        e.vm.appendImage(page(QSizeF(10, 20)));
+        e.vm.setSelectedImageIndices({0, 2});
+        using State = std::tuple<qsizetype, std::optional<qint64>, std::set<qint64>>;
+        auto state = [&] {
+            return State(e.vm.images().size(), e.vm.selectedImageIndex(), e.vm.selectedImageIndices());
+        };
+        std::vector<State> seen;
+        QObject::connect(&e.vm, &VideoEditorViewModel::objectWillChange, [&] { seen.push_back(state()); });
+        c.operation(e.vm);
+        ASSERT_FALSE(seen.empty()) << c.name;
+        const bool lastSawResult = seen.back() == state();
+        EXPECT_EQ(lastSawResult, c.notifiesAfter) << c.name;
     }
 }

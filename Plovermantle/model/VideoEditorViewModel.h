@@ -366,7 +366,8 @@ private:
     void turnToPageDuringRecording(qint64 page);
 
     // --- Page list and page sources ----------------------------------------------------------
-    // The orientation deletes: every page the test picks leaves the list; the selection is cleared.
+    // The orientation deletes: every page whose size the predicate picks leaves the list; the
+    // selection is cleared.
     void deleteImagesWhere(const std::function<bool(const QSizeF &)> &picks, const QString &logTag,
                            const QString &logText);
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <poppler-qt6.h>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace platform {
 namespace {
 
 std::unique_ptr<Poppler::Document> loadDocument(const QByteArray &data) {
+    // The library reports every flaw of a damaged file on the error output; an unreadable file is
+    // skipped without a word, so its chatter goes nowhere.
+    static std::once_flag quiet;
+    std::call_once(
+        quiet, [] { Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant()); });
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
     if (!document || document->isLocked())
         return nullptr;
