@@ -207,8 +207,8 @@ TEST_F(ProjectFiles, AutosaveWritesOnceTwoSecondsAfterTheLastRequest) {
     QElapsedTimer clock;
     clock.start();
     vm.scheduleAutoSave();
-    EXPECT_FALSE(testsupport::waitUntil([&] { return writes() > 0 || clock.elapsed() >= 1500; }, 3000) &&
-                 writes());
+    // The events keep running meanwhile: a timer due early would fire.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return clock.elapsed() >= 1500; }, 3000));
     EXPECT_EQ(writes(), 0);
     vm.scheduleAutoSave();
     QElapsedTimer sinceSecond;
