@@ -317,6 +317,10 @@ TEST_F(ProjectLoad, SettingsWithoutAudioTable) {
 
 TEST_F(ProjectLoad, FramesFollowTheirPagesWhenEntriesCannotBeRebuilt) {
     QFile::copy(png, dir.filePath("second.png"));
+    QFile broken(dir.filePath("broken.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not an image");
+    broken.close();
     ProjectJSON p;
     p.originalAudioPath = wav;
     p.startSilence = 0;
@@ -329,19 +333,29 @@ TEST_F(ProjectLoad, FramesFollowTheirPagesWhenEntriesCannotBeRebuilt) {
         {pdf, 3, 4},                                              // 4: the pair's second page is missing
         {dir.path(), std::nullopt, std::nullopt},                 // 5: a folder
         {pdf, 2, std::nullopt},                                   // 6: becomes 1
+        {dir.filePath("broken.png"), std::nullopt, std::nullopt}, // 7: no image in it
     };
     const std::vector<std::optional<qint64>> saved = {0, 1, 2, 3, 4, 5, 6, 7, 99, -1, std::nullopt};
+    // A page that is gone leaves its frames unassigned; an index that named no page still names none.
     const std::vector<std::optional<qint64>> restored = {
-        std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt, 1, 7,
-        99,           std::nullopt, std::nullopt};
+        std::nullopt, std::nullopt, std::nullopt, 0,           std::nullopt, std::nullopt, 1,
+        std::nullopt, 99,           std::nullopt, std::nullopt};
     for (const auto &index : saved)
         p.frames.push_back({index, 1, 2, 3, 4});
     const QString path = dir.filePath("partial.plv");
     writeProject(path, p);
 
+    LogCapture log;
     vm.loadProjectJSON(path);
     ASSERT_EQ(vm.images().size(), 2);
     EXPECT_EQ(vm.images()[0].url, dir.filePath("second.png"));
+    EXPECT_EQ(log.linesStartingWith("[Load] Oldal kihagyva"),
+              QStringList({"[Load] Oldal kihagyva (nincs ilyen fájl): " + p.imagePaths[0].path,
+                           "[Load] Oldal kihagyva (nincs ilyen fájl): page.png",
+                           "[Load] Oldal kihagyva (nincs ilyen oldal): " + pdf,
+                           "[Load] Oldal kihagyva (nincs ilyen oldal): " + pdf,
+                           "[Load] Oldal kihagyva (nincs ilyen fájl): " + dir.path(),
+                           "[Load] Oldal kihagyva (nem olvasható): " + broken.fileName()}));
     EXPECT_EQ(vm.images()[1].pageNumber, 2);
     waitForTheRestore(vm);
     ASSERT_EQ(vm.getFrameManager()->getFrameCount(), 30);
@@ -440,7 +454,8 @@ TEST_F(ProjectLoad, AMissingRecordingLoadsThePagesOnly) {
     writeProject(path, p);
     LogCapture log;
     vm.loadProjectJSON(path);
-    EXPECT_EQ(log.lines(), QStringList{"[Load] Projekt betöltés: " + path});
+    EXPECT_EQ(log.lines(), QStringList({"[Load] Projekt betöltés: " + path,
+                                        "[Load] Az audio fájl nem található: " + *p.audioPath}));
     EXPECT_EQ(vm.images().size(), 2);
     EXPECT_FALSE(vm.isLoadingAudio());
     EXPECT_FALSE(vm.hasPendingRestore());

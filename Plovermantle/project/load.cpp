@@ -38,8 +38,12 @@ std::optional<int> pageNumberOf(std::optional<qint64> n) {
 // The pages the entries of a file stand for, built again from their files, in the order of the
 // entries; none for an entry whose file is missing or unreadable or whose page does not exist.
 // Every PDF file is opened once and its pages rendered together, spread over the cores.
-std::vector<std::optional<ImageItem>>
-rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
+struct RebuiltPage {
+    std::optional<ImageItem> item;
+    QString skipped; // why there is no item
+};
+
+std::vector<RebuiltPage> rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
     using VM = VideoEditorViewModel;
     struct Planned {
         platform::PdfDocument *document = nullptr; // none: an image file
@@ -54,11 +58,15 @@ rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
     };
     std::map<QString, Document> documents;
     std::vector<std::optional<Planned>> plan(static_cast<size_t>(entries.size()));
+    std::vector<RebuiltPage> pages(plan.size());
 
     for (qsizetype k = 0; k < entries.size(); ++k) {
         const VM::ImagePathInfo &entry = entries[k];
-        if (!isUsableFile(entry.path))
+        QString &skipped = pages[size_t(k)].skipped;
+        if (!isUsableFile(entry.path)) {
+            skipped = QStringLiteral("nincs ilyen fájl");
             continue;
+        }
         if (!entry.path.toLower().endsWith(QStringLiteral(".pdf"))) {
             plan[size_t(k)] = Planned{};
             continue;
@@ -66,13 +74,17 @@ rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
         Document &document = documents[entry.path];
         if (!document.pdf)
             document.pdf = platform::PdfDocument::open(entry.path);
-        if (!document.pdf)
+        if (!document.pdf) {
+            skipped = QStringLiteral("nem nyitható meg a PDF");
             continue;
+        }
         const qint64 count = document.pdf->pageCount();
         const auto exists = [&](qint64 n) { return n >= 1 && n <= count; };
         const qint64 first = entry.pageNumber.value_or(1);
-        if (!exists(first) || (entry.pairedPageNumber && !exists(*entry.pairedPageNumber)))
+        if (!exists(first) || (entry.pairedPageNumber && !exists(*entry.pairedPageNumber))) {
+            skipped = QStringLiteral("nincs ilyen oldal");
             continue;
+        }
         Planned p;
         p.document = document.pdf.get();
         p.left = int(first - 1);
@@ -94,7 +106,6 @@ rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
 
     // Image files are read, and pairs laid out, in parallel too; the pages themselves are made on
     // whatever thread and only handed back.
-    std::vector<std::optional<ImageItem>> pages(plan.size());
     platform::parallelFor(qsizetype(plan.size()), [&](qsizetype k) {
         if (!plan[size_t(k)])
             return;
@@ -108,15 +119,17 @@ rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
         else if (PageImagePtr left = renderedOf(entry, p.leftSlot), right = renderedOf(entry, p.rightSlot);
                  left && right)
             image = VM::mergeImagesHorizontally(left, right);
-        if (!image)
+        if (!image) {
+            pages[size_t(k)].skipped = QStringLiteral("nem olvasható");
             return;
+        }
         ImageItem item;
         item.image = std::move(image);
         item.url = entry.path;
         item.pageNumber = pageNumberOf(entry.pageNumber);
         if (p.document)
             item.pairedPageNumber = pageNumberOf(entry.pairedPageNumber);
-        pages[size_t(k)] = std::move(item);
+        pages[size_t(k)].item = std::move(item);
     });
     return pages;
 }
@@ -192,12 +205,16 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
     // positions, and frames of a lost page become unassigned.
     const qsizetype filePageCount = project->imagePaths.size();
     std::vector<std::optional<qint64>> newPosition(static_cast<size_t>(filePageCount));
-    std::vector<std::optional<ImageItem>> pages = rebuildPages(project->imagePaths);
+    std::vector<RebuiltPage> pages = rebuildPages(project->imagePaths);
     for (qsizetype k = 0; k < filePageCount; ++k) {
-        if (!pages[size_t(k)])
+        RebuiltPage &page = pages[size_t(k)];
+        if (!page.item) {
+            platform::logLine(QStringLiteral("[Load] Oldal kihagyva (%1): %2")
+                                  .arg(page.skipped, project->imagePaths[k].path));
             continue;
+        }
         newPosition[size_t(k)] = m_images.size();
-        appendImage(std::move(*pages[size_t(k)]));
+        appendImage(std::move(*page.item));
     }
 
     // Audio.
@@ -208,8 +225,11 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
             QStringLiteral("[Load] Projekt betöltve (audio nélkül): %1 kép").arg(m_images.size()));
         return;
     }
-    if (!isUsableFile(*audio))
+    if (!isUsableFile(*audio)) {
+        // The pages stay; without the recording there is no timeline for the page turns.
+        platform::logLine(QStringLiteral("[Load] Az audio fájl nem található: ") + *audio);
         return;
+    }
 
     auto restore = std::make_shared<PendingRestore>();
     restore->generation = generation;
