@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
@@ -274,4 +276,48 @@ TEST(Waveform, PeaksOfEqualStretches) {
     layout = {100, 100, 100, 2.0f};
     const QList<float> padded = audio::waveformPeaks(tone.data(), layout, 3);
     EXPECT_EQ(padded, QList<float>({0.0f, 1.5f, 0.0f}));
+}
+
+// A long MP3 is decoded in stretches side by side: the samples are still exactly those of one
+// decoding from start to end, as ffmpeg gives them; a file cut short keeps what it holds.
+TEST(Decoder, LongMp3MatchesOneDecodingFromStartToEnd) {
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath("long.mp3");
+    const QString raw = dir.filePath("long.f32");
+    auto run = [&](const QStringList &arguments) {
+        QProcess process;
+        process.start(ffmpeg, QStringList{"-v", "error", "-y"} + arguments);
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(run({"-f", "lavfi", "-i", "anoisesrc=d=45:c=pink:r=44100:a=0.3:seed=7", "-f", "lavfi", "-i",
+                     "sine=f=300:d=45:sample_rate=44100", "-filter_complex", "amix=inputs=2", "-ac", "2",
+                     "-b:a", "64k", mp3}));
+    ASSERT_TRUE(run({"-i", mp3, "-f", "f32le", "-c:a", "pcm_f32le", raw}));
+    QFile reference(raw);
+    ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
+    const QByteArray expected = reference.readAll();
+
+    const platform::DecodedAudio decoded = decodeOrFail(mp3);
+    ASSERT_EQ(decoded.channelCount(), 2);
+    ASSERT_EQ(decoded.frameCount(), 45 * 44100);
+    ASSERT_EQ(expected.size(), decoded.frameCount() * 2 * 4);
+    const float *interleaved = reinterpret_cast<const float *>(expected.constData());
+    for (qint64 i = 0; i < decoded.frameCount(); ++i)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(std::memcmp(&decoded.channels[size_t(c)][size_t(i)], &interleaved[i * 2 + c], 4), 0)
+                << "frame " << i << " channel " << c;
+
+    QFile whole(mp3);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QString cut = dir.filePath("cut.mp3");
+    QFile part(cut);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(whole.read(whole.size() / 3));
+    part.close();
+    const platform::DecodedAudio shorter = decodeOrFail(cut);
+    EXPECT_GT(shorter.frameCount(), 10 * 44100);
+    EXPECT_LT(shorter.frameCount(), 20 * 44100);
 }

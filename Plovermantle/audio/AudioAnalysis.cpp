@@ -11,13 +11,13 @@ double nonNegativeOrZero(double value) {
     return std::isfinite(value) && value > 0 ? value : 0.0;
 }
 
-std::optional<double> loudnessDB(const std::vector<std::vector<float>> &channels) {
+std::optional<double> loudnessDB(const std::vector<std::span<const float>> &channels) {
     const qint64 frames = channels.empty() ? 0 : qint64(channels.front().size());
     if (frames == 0)
         return std::nullopt;
     // One running sum, channel after channel in frame order: the order fixes the rounding.
     double sum = 0.0;
-    for (const std::vector<float> &channel : channels)
+    for (const std::span<const float> channel : channels)
         for (const float sample : channel) {
             const double value = double(sample);
             sum += value * value;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <span>
 #include <vector>
 
 // The arithmetic of the audio processing, as pure functions of their inputs: loudness, the verdict
@@ -21,7 +22,7 @@ double nonNegativeOrZero(double value);
 
 // RMS level in dB of full scale over every sample of every channel (planar, equal lengths); the
 // floor value for silence; none without frames.
-std::optional<double> loudnessDB(const std::vector<std::vector<float>> &channels);
+std::optional<double> loudnessDB(const std::vector<std::span<const float>> &channels);
 
 // The level after the boost (per cent) by formula; a boost of 0 gives minus infinity.
 double boostedLoudnessDB(double measuredDB, double volumeBoost);

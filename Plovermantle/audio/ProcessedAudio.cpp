@@ -49,32 +49,38 @@ QString newProcessedAudioPath() {
 }
 
 std::optional<QString> writeProcessedAudio(const platform::DecodedAudio &source, double startSilence,
-                                           double endSilence, double volumeBoost) {
+                                           double endSilence, double volumeBoost, QStringList *heldLines) {
+    auto log = [heldLines](const QString &line) {
+        if (heldLines)
+            heldLines->append(line);
+        else
+            platform::logLine(line);
+    };
     const qint64 frames = source.frameCount();
     const qint64 bytesPerFrame = qint64(source.channelCount()) * qint64(sizeof(float));
     if (bytesPerFrame <= 0 || source.sampleRate <= 0 || frames * bytesPerFrame > kMaxWavDataBytes) {
-        platform::logLine(QStringLiteral("[Audio] Nem sikerült buffer létrehozása"));
+        log(QStringLiteral("[Audio] Nem sikerült buffer létrehozása"));
         return std::nullopt;
     }
 
     const float gain = gainForBoost(volumeBoost);
     if (gain != 1.0f)
-        platform::logLine(QStringLiteral("[Audio] Hangerő erősítés alkalmazva: ") +
-                          platform::formatDouble(nonNegativeOrZero(volumeBoost)) +
-                          QStringLiteral("% (gain: ") + platform::formatFloat(gain) + QStringLiteral(")"));
+        log(QStringLiteral("[Audio] Hangerő erősítés alkalmazva: ") +
+            platform::formatDouble(nonNegativeOrZero(volumeBoost)) + QStringLiteral("% (gain: ") +
+            platform::formatFloat(gain) + QStringLiteral(")"));
 
     const std::optional<qint64> startFrames = silenceFrameCount(startSilence, source.sampleRate);
     const std::optional<qint64> endFrames = silenceFrameCount(endSilence, source.sampleRate);
     if (!startFrames || !endFrames ||
         (frames + *startFrames + *endFrames) * bytesPerFrame > kMaxWavDataBytes) {
-        platform::logLine(QStringLiteral("[Audio] Nem sikerült csend bufferek létrehozása"));
+        log(QStringLiteral("[Audio] Nem sikerült csend bufferek létrehozása"));
         return std::nullopt;
     }
 
     const QString path = newProcessedAudioPath();
     QString error;
-    auto fail = [&error] {
-        platform::logLine(QStringLiteral("[Audio] Hiba a csend hozzáadásakor: ") + error);
+    auto fail = [&error, &log] {
+        log(QStringLiteral("[Audio] Hiba a csend hozzáadásakor: ") + error);
         return std::nullopt;
     };
     std::unique_ptr<platform::WavWriter> writer =
@@ -85,10 +91,9 @@ std::optional<QString> writeProcessedAudio(const platform::DecodedAudio &source,
         !writer->writeSilence(*endFrames, &error))
         return fail();
 
-    platform::logLine(QStringLiteral("[Audio] Csend hozzáadva: ") + platform::formatDouble(startSilence) +
-                      QStringLiteral("s elején, ") + platform::formatDouble(endSilence) +
-                      QStringLiteral("s végén"));
-    platform::logLine(QStringLiteral("[Audio] Temp fájl: ") + path);
+    log(QStringLiteral("[Audio] Csend hozzáadva: ") + platform::formatDouble(startSilence) +
+        QStringLiteral("s elején, ") + platform::formatDouble(endSilence) + QStringLiteral("s végén"));
+    log(QStringLiteral("[Audio] Temp fájl: ") + path);
     if (!writer->close(&error))
         return fail();
     return path;

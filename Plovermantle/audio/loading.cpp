@@ -7,6 +7,8 @@
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
 
+#include <thread>
+
 namespace {
 // How the processed audio failing to be written is described in the load's and reload's line.
 const QString kProcessingError = QStringLiteral("Nem sikerült csendet hozzáadni (AudioProcessing, -1)");
@@ -97,30 +99,59 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     if (job->superseded())
         return;
 
-    if (!job->isReload) {
-        std::optional<double> level;
-        if (decoded)
-            level = audio::loudnessDB(decoded->channels);
-        else if (!outOfMemory)
-            platform::logLine(QStringLiteral("[Audio] Hangosság mérés hiba: ") + decodeError);
+    // The measurement, the processed file and the waveform read the same samples: they run side by
+    // side, and the lines and steps come out in their order all the same.
+    std::optional<double> level;
+    QList<float> peaks;
+    std::optional<QString> processed;
+    QStringList processingLines;
+    const bool wasDecoded = decoded.has_value();
+    if (decoded) {
+        std::thread measuring;
+        if (!job->isReload)
+            measuring = std::thread([&] { level = audio::loudnessDB(decoded->views()); });
+        std::thread drawing([&] {
+            audio::ProcessedLayout layout;
+            layout.startFrames = audio::silenceFrameCount(job->startSilence, decoded->sampleRate).value_or(0);
+            layout.audioFrames = decoded->frameCount();
+            layout.endFrames = audio::silenceFrameCount(job->endSilence, decoded->sampleRate).value_or(0);
+            layout.gain = audio::gainForBoost(job->volumeBoost);
+            peaks = audio::waveformPeaks(decoded->channels[0].data(), layout);
+        });
+        if (!job->superseded())
+            processed = audio::writeProcessedAudio(*decoded, job->startSilence, job->endSilence,
+                                                   job->volumeBoost, &processingLines);
+        if (measuring.joinable())
+            measuring.join();
+        drawing.join();
+        decoded.reset(); // the samples are no longer needed; the memory goes back before the rest
+    } else if (!job->isReload && !outOfMemory) {
+        platform::logLine(QStringLiteral("[Audio] Hangosság mérés hiba: ") + decodeError);
+    }
+    if (job->superseded())
+        return;
+
+    if (!job->isReload)
         post([level](VideoEditorViewModel &vm) {
             vm.setAudioLoudnessDB(level);
             if (level)
                 platform::logLine(QStringLiteral("[Audio] Eredeti hangosság: ") +
                                   platform::formatFixed("%.1f", *level) + QStringLiteral(" dB RMS"));
         });
-    }
 
     platform::logLine(QStringLiteral("[Audio] Csend hozzáadása: ") +
                       platform::formatDouble(job->startSilence) + QStringLiteral("s elején, ") +
                       platform::formatDouble(job->endSilence) + QStringLiteral("s végén..."));
-    std::optional<QString> processed;
-    if (decoded)
-        processed =
-            audio::writeProcessedAudio(*decoded, job->startSilence, job->endSilence, job->volumeBoost);
-    else
-        platform::logLine(outOfMemory ? QStringLiteral("[Audio] Nem sikerült buffer létrehozása")
-                                      : QStringLiteral("[Audio] Hiba a csend hozzáadásakor: ") + decodeError);
+    if (!wasDecoded)
+        processingLines.append(outOfMemory
+                                   ? QStringLiteral("[Audio] Nem sikerült buffer létrehozása")
+                                   : QStringLiteral("[Audio] Hiba a csend hozzáadásakor: ") + decodeError);
+    // The processing's own lines follow the measurement's, which the main thread writes: they are
+    // written from the main queue too, right after it (and also for a run that has been overtaken).
+    platform::postToMain([lines = std::move(processingLines)] {
+        for (const QString &line : lines)
+            platform::logLine(line);
+    });
     if (!processed) {
         fail(kProcessingError);
         return;
@@ -154,14 +185,6 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
                     QStringLiteral("s + ") + platform::formatDouble(job->endSilence) + QStringLiteral("s)");
         platform::logLine(line);
     });
-
-    audio::ProcessedLayout layout;
-    layout.startFrames = audio::silenceFrameCount(job->startSilence, decoded->sampleRate).value_or(0);
-    layout.audioFrames = decoded->frameCount();
-    layout.endFrames = audio::silenceFrameCount(job->endSilence, decoded->sampleRate).value_or(0);
-    layout.gain = audio::gainForBoost(job->volumeBoost);
-    QList<float> peaks = audio::waveformPeaks(decoded->channels[0].data(), layout);
-    decoded.reset(); // the samples are no longer needed; the memory goes back before the rest
     post([peaks = std::move(peaks)](VideoEditorViewModel &vm) mutable {
         vm.setWaveformData(std::move(peaks));
     });

@@ -15,7 +15,7 @@ std::optional<double> VideoEditorViewModel::measureAudioLoudness(const QString &
             platform::logLine(QStringLiteral("[Audio] Hangosság mérés hiba: ") + error);
         return std::nullopt;
     }
-    return audio::loudnessDB(decoded->channels);
+    return audio::loudnessDB(decoded->views());
 }
 
 std::optional<double> VideoEditorViewModel::boostedLoudnessDB() const {
