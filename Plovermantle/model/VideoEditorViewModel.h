@@ -263,10 +263,40 @@ public:
     // --- Video export (render/export.cpp) ----------------------------------------------------
 
     // --- Project files (project/) ------------------------------------------------------------
+    // The records of the project file, defined in project/ProjectJSON.h for the project code.
+    struct ProjectJSON;
+    struct ImagePathInfo;
+    struct FrameJSON;
+
+    // Save and Save As: a save panel, then the project written to the chosen file (project/save.cpp).
+    void saveProject();
+    void saveProjectAs();
+
+    // Open: an open panel for a project file; loadProject checks that the file is a project before
+    // loadProjectJSON replaces the editor's content with it. The page turns are restored once the
+    // project's audio has loaded (project/load.cpp).
+    void loadProjectDialog();
+    void loadProject(const QString &from);
+    void loadProjectJSON(const QString &from);
+    // True while a loaded project's page turns wait for its audio.
+    bool hasPendingRestore() const { return m_pendingRestore != nullptr; }
+
     // Asks for the autosave two seconds after the last request; every change of the pages, the
-    // format, the loaded audio or the recorded page turns calls it.
+    // format, the loaded audio or the recorded page turns calls it (project/autosave.cpp).
     void scheduleAutoSave();
     int autoSaveRequestCount() const { return m_autoSaveRequestCount; }
+    // Writes the autosave file unless there is nothing to save (the timer, and quitting).
+    void autoSaveProject();
+    // Loads the autosave file when there is one (the first appearance of the window).
+    void autoLoadProject();
+    // The wait between the last request and the write; 2 s, shorter in tests.
+    void setAutoSaveDelay(std::chrono::milliseconds delay) { m_autoSaveDelay = delay; }
+    std::chrono::milliseconds autoSaveDelay() const { return m_autoSaveDelay; }
+
+    // Menu commands (project/commands.cpp).
+    void newProject();
+    void openSettings();
+    void showAbout();
 
 signals:
     void objectWillChange();
@@ -368,5 +398,22 @@ private:
     // --- Video export ------------------------------------------------------------------------
 
     // --- Project files -----------------------------------------------------------------------
+    struct PendingRestore; // project/ProjectRestore.h
+
+    void saveProjectToFileSync(const QString &destURL);
+    ProjectJSON makeProjectJSON() const;
+    QString getAutoSavePath() const;
+    // Drops a restore still waiting for its audio: a later load or a new project replaces it.
+    void dropPendingRestore();
+    void restorePendingPageTurns(quint64 generation);
+
     int m_autoSaveRequestCount = 0;
+    std::chrono::milliseconds m_autoSaveDelay{2000};
+    // The page turns and playhead of a loaded project, kept until its audio has loaded.
+    std::shared_ptr<PendingRestore> m_pendingRestore;
+    quint64 m_projectGeneration = 0; // counts loads and new projects, so a late restore knows it is stale
+    // The fill colour exactly as a project file gave it, while fillColor is still the colour made
+    // from it (a QColor keeps 16 bits a channel; saving writes back what was read).
+    std::optional<std::array<double, 3>> m_fillColorFromFile;
+    QColor m_fillColorMadeFromFile;
 };
