@@ -250,10 +250,12 @@ TEST(PdfPages, UnreadableFilesAddNothingAndAskNothing) {
 
     Editor e;
     e.vm.appendImage(page(QSizeF(10, 10)));
+    platform::LogCapture log;
     for (const QString &path : {truncated, garbage, png, empty, locked, dir.filePath("missing.pdf")}) {
         e.dialogs->alertAnswers = {0};
         e.vm.addPDF(path);
         EXPECT_TRUE(e.dialogs->alerts.isEmpty()) << path.toStdString();
+        EXPECT_TRUE(log.contains("[addPDF] Nem nyitható meg a PDF, kihagyva: " + path)) << path.toStdString();
     }
     EXPECT_EQ(e.vm.images().size(), 1);
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
@@ -282,7 +284,7 @@ TEST(ImageFiles, AppendWithPixelSizeAndANewIdEachTime) {
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 2);
 }
 
-TEST(ImageFiles, BrokenFilesAreSkippedSilently) {
+TEST(ImageFiles, BrokenFilesAreSkippedWithALogLineOnly) {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.png");
     testsupport::writePng(good, QSize(64, 64), Qt::blue);
@@ -294,11 +296,14 @@ TEST(ImageFiles, BrokenFilesAreSkippedSilently) {
 
     Editor e;
     platform::LogCapture log;
-    for (const QString &path : {truncated, text, dir.filePath("missing.png"), dir.path()})
+    const QStringList broken{truncated, text, dir.filePath("missing.png"), dir.path()};
+    for (const QString &path : broken)
         e.vm.addImage(path);
     EXPECT_TRUE(e.vm.images().isEmpty());
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
-    EXPECT_TRUE(log.lines().isEmpty());
+    ASSERT_EQ(log.lines().size(), broken.size());
+    for (qsizetype i = 0; i < broken.size(); ++i)
+        EXPECT_EQ(log.lines()[i], "[addImage] Nem olvasható kép, kihagyva: " + broken[i]);
 }
 
 // A 600 dpi scan of an A3 page decodes to some 280 MB, above Qt's default allocation limit.

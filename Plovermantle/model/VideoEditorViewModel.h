@@ -208,6 +208,40 @@ public:
     void deleteLandscapeImages();
 
     // --- Audio processing (audio/) -----------------------------------------------------------
+    // The verdict on the predicted loudness: a short text and the colour to show it in.
+    struct LoudnessInfo {
+        QString text;
+        QColor color;
+    };
+    // Called on the main thread once the audio has settled: at the end of the last main-queue step
+    // of the newest load or reload, with whether it succeeded.
+    using AudioLoadCompletion = std::function<void(bool succeeded)>;
+
+    // The measured level with the current volumeBoost applied by formula; none without a level.
+    std::optional<double> boostedLoudnessDB() const;
+    LoudnessInfo youtubeLoudnessInfo() const;
+
+    // Measures, processes, opens and draws the chosen file on a background thread and publishes
+    // the results here step by step. It supersedes any load or reload still running: their steps
+    // are dropped. onSettled, when given, runs after the last step of the newest load or reload
+    // (a project load chains its restore of the page turns on it); supersedeAudioLoads() drops it.
+    void loadAudio(const QString &from, AudioLoadCompletion onSettled = {});
+    // Rebuilds the processed audio with the current silences and moves the recorded page turns
+    // with the start silence.
+    void reloadAudioWithNewSilence();
+    // Drops every load and reload still running (their remaining steps, their timeline growth and
+    // the pending onSettled calls) and clears isLoadingAudio. A project load and a new project call
+    // it before they reset the timeline.
+    void supersedeAudioLoads();
+
+    // File-level operations for any thread; they touch no state of the editor. The volume boost is
+    // the copy the caller took on the main thread.
+    static std::optional<double> measureAudioLoudness(const QString &url);
+    static std::optional<QString> addSilenceToAudio(const QString &sourceURL, double startSilence,
+                                                    double endSilence, double volumeBoost);
+    // Reads a processed file and publishes its 500 bars on the main queue (nothing when it cannot
+    // be read). Call it where this object is alive; the step checks it again on the main thread.
+    void generateWaveformSync(const QString &from);
 
     // --- Frame rendering (render/) -----------------------------------------------------------
     // A new fill colour for every frame, and for the frames made from now on (render/format.cpp).
@@ -244,10 +278,40 @@ public:
     const platform::MovieEncoderSettings &exportEncoderSettings() const { return m_exportEncoderSettings; }
 
     // --- Project files (project/) ------------------------------------------------------------
+    // The records of the project file, defined in project/ProjectJSON.h for the project code.
+    struct ProjectJSON;
+    struct ImagePathInfo;
+    struct FrameJSON;
+
+    // Save and Save As: a save panel, then the project written to the chosen file (project/save.cpp).
+    void saveProject();
+    void saveProjectAs();
+
+    // Open: an open panel for a project file; loadProject checks that the file is a project before
+    // loadProjectJSON replaces the editor's content with it. The page turns are restored once the
+    // project's audio has loaded (project/load.cpp).
+    void loadProjectDialog();
+    void loadProject(const QString &from);
+    void loadProjectJSON(const QString &from);
+    // True while a loaded project's page turns wait for its audio.
+    bool hasPendingRestore() const { return m_pendingRestore != nullptr; }
+
     // Asks for the autosave two seconds after the last request; every change of the pages, the
-    // format, the loaded audio or the recorded page turns calls it.
+    // format, the loaded audio or the recorded page turns calls it (project/autosave.cpp).
     void scheduleAutoSave();
     int autoSaveRequestCount() const { return m_autoSaveRequestCount; }
+    // Writes the autosave file unless there is nothing to save (the timer, and quitting).
+    void autoSaveProject();
+    // Loads the autosave file when there is one (the first appearance of the window).
+    void autoLoadProject();
+    // The wait between the last request and the write; 2 s, shorter in tests.
+    void setAutoSaveDelay(std::chrono::milliseconds delay) { m_autoSaveDelay = delay; }
+    std::chrono::milliseconds autoSaveDelay() const { return m_autoSaveDelay; }
+
+    // Menu commands (project/commands.cpp).
+    void newProject();
+    void openSettings();
+    void showAbout();
 
 signals:
     void objectWillChange();
@@ -323,6 +387,18 @@ private:
                            const QString &logText);
 
     // --- Audio processing --------------------------------------------------------------------
+    struct AudioRunGate;
+    struct AudioJob;
+    // Runs one load or reload on a background thread; every step it posts checks that this object
+    // still exists and that the run is still the newest.
+    static void runAudioJob(const std::shared_ptr<const AudioJob> &job);
+    std::shared_ptr<AudioJob> beginAudioJob(const QString &source, bool isReload);
+    bool isCurrentAudioRun(quint64 generation) const;
+    void settleAudioRun(bool succeeded);
+    void restoreShiftedAssignments(qint64 frameShift, const std::vector<std::pair<qint64, qint64>> &pairs);
+
+    std::shared_ptr<AudioRunGate> m_audioRunGate; // shared with the runs; made on first use
+    QList<AudioLoadCompletion> m_audioSettledCallbacks;
 
     // --- Frame rendering ---------------------------------------------------------------------
     // The preview's last picture and what it was drawn from: the preview asks on every change of
@@ -349,5 +425,22 @@ private:
     RunningExport m_runningExport;
 
     // --- Project files -----------------------------------------------------------------------
+    struct PendingRestore; // project/ProjectRestore.h
+
+    void saveProjectToFileSync(const QString &destURL);
+    ProjectJSON makeProjectJSON() const;
+    QString getAutoSavePath() const;
+    // Drops a restore still waiting for its audio: a later load or a new project replaces it.
+    void dropPendingRestore();
+    void restorePendingPageTurns(quint64 generation);
+
     int m_autoSaveRequestCount = 0;
+    std::chrono::milliseconds m_autoSaveDelay{2000};
+    // The page turns and playhead of a loaded project, kept until its audio has loaded.
+    std::shared_ptr<PendingRestore> m_pendingRestore;
+    quint64 m_projectGeneration = 0; // counts loads and new projects, so a late restore knows it is stale
+    // The fill colour exactly as a project file gave it, while fillColor is still the colour made
+    // from it (a QColor keeps 16 bits a channel; saving writes back what was read).
+    std::optional<std::array<double, 3>> m_fillColorFromFile;
+    QColor m_fillColorMadeFromFile;
 };

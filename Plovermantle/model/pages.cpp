@@ -79,16 +79,21 @@ PageImagePtr VideoEditorViewModel::renderPDFPageOfFile(const QString &path, int 
 
 void VideoEditorViewModel::addImage(const QString &from) {
     PageImagePtr image = loadImageFile(from);
-    if (!image)
+    if (!image) {
+        // No alert interrupts a drop of many files; the log still says which one was passed over.
+        platform::logLine(QStringLiteral("[addImage] Nem olvasható kép, kihagyva: ") + from);
         return;
+    }
     appendImage(pageEntry(std::move(image), absolutePath(from)));
     scheduleAutoSave();
 }
 
 void VideoEditorViewModel::addPDF(const QString &from) {
     const std::unique_ptr<platform::PdfDocument> document = platform::PdfDocument::open(from);
-    if (!document)
+    if (!document) {
+        platform::logLine(QStringLiteral("[addPDF] Nem nyitható meg a PDF, kihagyva: ") + from);
         return;
+    }
     platform::AlertRequest question;
     question.title = QStringLiteral("PDF importálás");
     question.text = QStringLiteral("Hogyan importáljuk a %1 oldalas PDF-et?").arg(document->pageCount());

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/AudioDecoder.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The processed audio file: the start silence, the recording with the volume boost applied (not
+// clipped) and the end silence, as a WAV of 32-bit float samples at the recording's own rate and
+// channel count, under a new name in the temporary folder for every load and reload. None of
+// these files is ever deleted: a saved project may still point at one.
+namespace audio {
+
+// "<temp>/audio_with_silence_<UUID>.wav", the UUID upper-case without braces.
+QString newProcessedAudioPath();
+
+// Builds the processed file from a recording already in memory, logging each step under
+// "[Audio] "; the path of the complete, closed file, or none. A failure before the file is
+// created leaves nothing on disk; a failed write leaves the partial file where it is. With
+// heldLines, the lines are kept there in order instead, for the caller to write when their turn
+// comes (the load writes the file while it still measures the recording).
+std::optional<QString> writeProcessedAudio(const platform::DecodedAudio &source, double startSilence,
+                                           double endSilence, double volumeBoost,
+                                           QStringList *heldLines = nullptr);
+
+} // namespace audio

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+// Reading audio files of any format the platform's decoders know (WAV, MP3, M4A/AAC, FLAC, Ogg, ...)
+// into memory as 32-bit float samples, one array per channel, at the file's own sample rate and
+// channel count. Encoder delay and padding are trimmed (MP3 gapless information, MP4 edit lists), so
+// the frame count is that of the recording itself.
+namespace platform {
+
+// Leaves new samples unset: the decoder writes every one of them, and a long recording is not
+// zeroed first for nothing.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+    UninitialisedAllocator() noexcept = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+    template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <typename U, typename... Args> void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Samples = std::vector<float, UninitialisedAllocator<float>>;
+
+struct DecodedAudio {
+    int sampleRate = 0;
+    std::vector<Samples> channels; // planar; every channel holds frameCount() samples
+
+    int channelCount() const { return int(channels.size()); }
+    qint64 frameCount() const { return channels.empty() ? 0 : qint64(channels.front().size()); }
+    std::vector<std::span<const float>> views() const { return {channels.begin(), channels.end()}; }
+};
+
+// The whole file decoded, or none and a description of what went wrong (missing file, not audio,
+// damaged data, no memory); *outOfMemory tells the last apart.
+std::optional<DecodedAudio> decodeAudioFile(const QString &path, QString *error, bool *outOfMemory = nullptr);
+
+} // namespace platform

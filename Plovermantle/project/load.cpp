@@ -1,0 +1,289 @@
+#include "model/VideoEditorViewModel.h"
+
+#include "platform/Log.h"
+#include "platform/Parallel.h"
+#include "platform/PdfDocument.h"
+#include "project/ProjectRestore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <map>
+
+namespace {
+// Paths in a project file come from anywhere: only an absolute path of an existing regular file is
+// opened, anything else counts as missing.
+bool isUsableFile(const QString &path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isAbsolute() && info.isFile();
+}
+
+std::optional<VideoEditorViewModel::ProjectJSON> readProject(const QString &path) {
+    if (!isUsableFile(path))
+        return std::nullopt;
+    QFile file(path);
+    // The file of a day-long recording is a few hundred megabytes; anything far larger is no project
+    // and is not read into memory.
+    constexpr qint64 kMaxProjectFileBytes = 1LL << 30;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxProjectFileBytes)
+        return std::nullopt;
+    return VideoEditorViewModel::ProjectJSON::decode(file.readAll());
+}
+
+std::optional<int> pageNumberOf(std::optional<qint64> n) {
+    if (!n)
+        return std::nullopt;
+    return int(std::clamp<qint64>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The pages the entries of a file stand for, built again from their files, in the order of the
+// entries; none for an entry whose file is missing or unreadable or whose page does not exist.
+// Every PDF file is opened once and its pages rendered together, spread over the cores.
+struct RebuiltPage {
+    std::optional<ImageItem> item;
+    QString skipped; // why there is no item
+};
+
+std::vector<RebuiltPage> rebuildPages(const QList<VideoEditorViewModel::ImagePathInfo> &entries) {
+    using VM = VideoEditorViewModel;
+    struct Planned {
+        platform::PdfDocument *document = nullptr; // none: an image file
+        int left = 0;                              // 0-based pages of the document
+        std::optional<int> right;
+        qsizetype leftSlot = -1, rightSlot = -1; // positions in the document's rendered pages
+    };
+    struct Document {
+        std::unique_ptr<platform::PdfDocument> pdf;
+        QList<int> pages;
+        QList<PageImagePtr> rendered;
+    };
+    std::map<QString, Document> documents;
+    std::vector<std::optional<Planned>> plan(static_cast<size_t>(entries.size()));
+    std::vector<RebuiltPage> pages(plan.size());
+
+    for (qsizetype k = 0; k < entries.size(); ++k) {
+        const VM::ImagePathInfo &entry = entries[k];
+        QString &skipped = pages[size_t(k)].skipped;
+        if (!isUsableFile(entry.path)) {
+            skipped = QStringLiteral("nincs ilyen fájl");
+            continue;
+        }
+        if (!entry.path.toLower().endsWith(QStringLiteral(".pdf"))) {
+            plan[size_t(k)] = Planned{};
+            continue;
+        }
+        Document &document = documents[entry.path];
+        if (!document.pdf)
+            document.pdf = platform::PdfDocument::open(entry.path);
+        if (!document.pdf) {
+            skipped = QStringLiteral("nem nyitható meg a PDF");
+            continue;
+        }
+        const qint64 count = document.pdf->pageCount();
+        const auto exists = [&](qint64 n) { return n >= 1 && n <= count; };
+        const qint64 first = entry.pageNumber.value_or(1);
+        if (!exists(first) || (entry.pairedPageNumber && !exists(*entry.pairedPageNumber))) {
+            skipped = QStringLiteral("nincs ilyen oldal");
+            continue;
+        }
+        Planned p;
+        p.document = document.pdf.get();
+        p.left = int(first - 1);
+        p.leftSlot = document.pages.size();
+        document.pages.append(p.left);
+        if (entry.pairedPageNumber) {
+            p.right = int(*entry.pairedPageNumber - 1);
+            p.rightSlot = document.pages.size();
+            document.pages.append(*p.right);
+        }
+        plan[size_t(k)] = p;
+    }
+    for (auto &[path, document] : documents)
+        if (document.pdf)
+            document.rendered = VM::renderPDFPages(*document.pdf, document.pages);
+    const auto renderedOf = [&](const VM::ImagePathInfo &entry, qsizetype slot) {
+        return documents.at(entry.path).rendered.value(slot);
+    };
+
+    // Image files are read, and pairs laid out, in parallel too; the pages themselves are made on
+    // whatever thread and only handed back.
+    platform::parallelFor(qsizetype(plan.size()), [&](qsizetype k) {
+        if (!plan[size_t(k)])
+            return;
+        const Planned &p = *plan[size_t(k)];
+        const VM::ImagePathInfo &entry = entries[k];
+        PageImagePtr image;
+        if (!p.document)
+            image = VM::loadImageFile(entry.path);
+        else if (!p.right)
+            image = renderedOf(entry, p.leftSlot);
+        else if (PageImagePtr left = renderedOf(entry, p.leftSlot), right = renderedOf(entry, p.rightSlot);
+                 left && right)
+            image = VM::mergeImagesHorizontally(left, right);
+        if (!image) {
+            pages[size_t(k)].skipped = QStringLiteral("nem olvasható");
+            return;
+        }
+        ImageItem item;
+        item.image = std::move(image);
+        item.url = entry.path;
+        item.pageNumber = pageNumberOf(entry.pageNumber);
+        if (p.document)
+            item.pairedPageNumber = pageNumberOf(entry.pairedPageNumber);
+        pages[size_t(k)].item = std::move(item);
+    });
+    return pages;
+}
+} // namespace
+
+void VideoEditorViewModel::loadProjectDialog() {
+    platform::OpenPanelRequest request;
+    request.title = QStringLiteral("Projekt betöltése");
+    request.types = {platform::FileType{QStringLiteral("Plovermantle projekt"), {QStringLiteral("plv")}}};
+    request.allowsMultipleSelection = false;
+    QPointer<VideoEditorViewModel> self(this);
+    dialogs().runOpenPanel(request, [self](QStringList chosen) {
+        if (chosen.isEmpty() || chosen.first().isEmpty() || !self)
+            return;
+        self->loadProject(chosen.first());
+    });
+}
+
+void VideoEditorViewModel::loadProject(const QString &from) {
+    if (!readProject(from)) {
+        platform::logLine(QStringLiteral("[Load] Ismeretlen formátum, skip"));
+        return;
+    }
+    loadProjectJSON(from);
+}
+
+void VideoEditorViewModel::loadProjectJSON(const QString &from) {
+    platform::logLine(QStringLiteral("[Load] Projekt betöltés: ") + from);
+    std::optional<ProjectJSON> project = readProject(from);
+    if (!project) {
+        platform::logLine(QStringLiteral("[Load] Hiba: nem sikerült beolvasni"));
+        return;
+    }
+
+    // Reset. Whatever an earlier load still has in flight belongs to that project: its audio steps
+    // and its restore are dropped before the timeline is emptied.
+    pause();
+    supersedeAudioLoads();
+    dropPendingRestore();
+    const quint64 generation = m_projectGeneration;
+    setImages({});
+    setAudioURL(std::nullopt);
+    m_audioPlayer.reset();
+    m_frameManager->clear();
+    setCurrentTime(0.0);
+    setDuration(0.0);
+    setWaveformData({});
+    setIsRecording(false);
+    setSelectedImageIndex(std::nullopt);
+    setSelectedImageIndices({});
+
+    // Settings.
+    setStartSilenceDuration(project->startSilence);
+    setEndSilenceDuration(project->endSilence);
+    setTransitionDuration(project->transitionDuration.value_or(0.5));
+    setVolumeBoost(project->volumeBoost.value_or(100.0));
+    if (project->videoFormat)
+        if (const std::optional<VideoFormat> format = VideoFormat::fromRawValue(*project->videoFormat))
+            setVideoFormat(*format);
+    if (project->fillColorR && project->fillColorG && project->fillColorB) {
+        const std::array<double, 3> rgb{*project->fillColorR, *project->fillColorG, *project->fillColorB};
+        // A QColor holds 0 ... 1; the file's own values are kept to be written back.
+        const auto channel = [](double v) { return float(std::clamp(v, 0.0, 1.0)); };
+        const QColor color = QColor::fromRgbF(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), 1.0f);
+        setFillColor(color);
+        m_fillColorFromFile = rgb;
+        m_fillColorMadeFromFile = color;
+        // Before the audio load makes the frames, so every new frame starts with it.
+        updateFillColor(color);
+    }
+
+    // Pages. Entries that cannot be rebuilt leave no page; frames follow their pages to the new
+    // positions, and frames of a lost page become unassigned.
+    const qsizetype filePageCount = project->imagePaths.size();
+    std::vector<std::optional<qint64>> newPosition(static_cast<size_t>(filePageCount));
+    std::vector<RebuiltPage> pages = rebuildPages(project->imagePaths);
+    for (qsizetype k = 0; k < filePageCount; ++k) {
+        RebuiltPage &page = pages[size_t(k)];
+        if (!page.item) {
+            platform::logLine(QStringLiteral("[Load] Oldal kihagyva (%1): %2")
+                                  .arg(page.skipped, project->imagePaths[k].path));
+            continue;
+        }
+        newPosition[size_t(k)] = m_images.size();
+        appendImage(std::move(*page.item));
+    }
+
+    // Audio.
+    const std::optional<QString> audio =
+        project->originalAudioPath ? project->originalAudioPath : project->audioPath;
+    if (!audio) {
+        platform::logLine(
+            QStringLiteral("[Load] Projekt betöltve (audio nélkül): %1 kép").arg(m_images.size()));
+        return;
+    }
+    if (!isUsableFile(*audio)) {
+        // The pages stay; without the recording there is no timeline for the page turns.
+        platform::logLine(QStringLiteral("[Load] Az audio fájl nem található: ") + *audio);
+        return;
+    }
+
+    auto restore = std::make_shared<PendingRestore>();
+    restore->generation = generation;
+    restore->currentTime = project->currentTime;
+    restore->startSilence = project->startSilence;
+    restore->endSilence = project->endSilence;
+    restore->frames = std::move(project->frames);
+    for (FrameJSON &frame : restore->frames) {
+        if (frame.imageIndex && *frame.imageIndex < 0)
+            frame.imageIndex.reset();
+        else if (frame.imageIndex && *frame.imageIndex < filePageCount)
+            frame.imageIndex = newPosition[size_t(*frame.imageIndex)];
+        // An index beyond the file's pages named no page when it was saved and names none now.
+    }
+    m_pendingRestore = restore;
+    // The restore runs on the main thread right after the load's last step, success or not, and
+    // so before the autosave that a successful load asks for.
+    loadAudio(*audio, [this, generation](bool) { restorePendingPageTurns(generation); });
+}
+
+void VideoEditorViewModel::dropPendingRestore() {
+    ++m_projectGeneration;
+    m_pendingRestore.reset();
+}
+
+void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
+    if (!m_pendingRestore || m_pendingRestore->generation != generation)
+        return; // overtaken by another load or a new project
+    const std::shared_ptr<PendingRestore> restore = std::move(m_pendingRestore);
+
+    emit objectWillChange();
+    const qint64 count = m_frameManager->getFrameCount();
+    const qint64 toWrite = std::min<qint64>(count, qint64(restore->frames.size()));
+    for (qint64 i = 0; i < toWrite; ++i) {
+        const FramePtr frame = m_frameManager->getFrame(i);
+        if (!frame)
+            continue;
+        const FrameJSON &saved = restore->frames[size_t(i)];
+        PageImagePtr image;
+        if (saved.imageIndex && *saved.imageIndex < m_images.size())
+            image = m_images[qsizetype(*saved.imageIndex)].image;
+        frame->update([&](FrameValues &v) {
+            v.assignedImageIndex = saved.imageIndex;
+            v.bgImageX = saved.x;
+            v.bgImageY = saved.y;
+            v.bgImageWidth = saved.w;
+            v.bgImageHeight = saved.h;
+            if (image)
+                v.bgImage = image;
+        });
+    }
+    // The recording ended with the reset, so this seek paints nothing over the restored frames.
+    seekTo(restore->currentTime);
+    platform::logLine(QStringLiteral("[Load] Projekt betöltve: %1 kép, %2 frame")
+                          .arg(m_images.size())
+                          .arg(restore->frames.size()));
+}

@@ -1,0 +1,110 @@
+#include "model/VideoEditorViewModel.h"
+
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "project/ProjectRestore.h"
+
+#include <QSaveFile>
+
+namespace {
+// The sRGB components of a colour as doubles; white when there is no colour to convert.
+std::array<double, 3> srgbComponents(const QColor &color) {
+    if (!color.isValid())
+        return {1.0, 1.0, 1.0};
+    const QColor rgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
+    if (rgb.spec() == QColor::ExtendedRgb)
+        return {double(rgb.redF()), double(rgb.greenF()), double(rgb.blueF())};
+    // Computed from the 16-bit channels in double: a float would add digits of its own.
+    const QRgba64 c = rgb.rgba64();
+    return {c.red() / 65535.0, c.green() / 65535.0, c.blue() / 65535.0};
+}
+} // namespace
+
+void VideoEditorViewModel::saveProject() {
+    if (!m_audioURL && m_images.isEmpty())
+        return;
+    platform::SavePanelRequest request;
+    request.title = QStringLiteral("Projekt mentése");
+    request.proposedName = QStringLiteral("project.plv");
+    request.canCreateDirectories = true; // no types: the name is taken exactly as typed
+    QPointer<VideoEditorViewModel> self(this);
+    dialogs().runSavePanel(request, [self](std::optional<QString> chosen) {
+        if (!chosen || chosen->isEmpty() || !self)
+            return;
+        VideoEditorViewModel *vm = self.data();
+        vm->setIsSavingProject(true);
+        vm->setSavingProgress(0.5);
+        vm->saveProjectToFileSync(*chosen);
+        platform::postToMain(vm, [vm] {
+            vm->setIsSavingProject(false);
+            vm->setSavingProgress(1.0);
+        });
+    });
+}
+
+void VideoEditorViewModel::saveProjectAs() {
+    saveProject();
+}
+
+VideoEditorViewModel::ProjectJSON VideoEditorViewModel::makeProjectJSON() const {
+    ProjectJSON p;
+    p.audioPath = m_audioURL;
+    p.originalAudioPath = m_originalAudioURL;
+    p.imagePaths.reserve(m_images.size());
+    for (const ImageItem &item : m_images)
+        p.imagePaths.append({item.url, item.pageNumber, item.pairedPageNumber});
+
+    if (m_pendingRestore) {
+        // The project's audio is still loading: its page turns are not on the timeline yet, and
+        // writing the empty timeline would lose them.
+        p.frames = m_pendingRestore->frames;
+        p.currentTime = m_pendingRestore->currentTime;
+        p.startSilence = m_pendingRestore->startSilence;
+        p.endSilence = m_pendingRestore->endSilence;
+    } else {
+        const std::vector<FrameValues> frames = m_frameManager->snapshot();
+        p.frames.reserve(frames.size());
+        for (const FrameValues &f : frames)
+            p.frames.push_back(
+                {f.assignedImageIndex, f.bgImageX, f.bgImageY, f.bgImageWidth, f.bgImageHeight});
+        p.currentTime = m_currentTime;
+        // The frames of a loaded recording were recorded against the silences of its processed
+        // file; settings changed in the sheet but not applied would shift them on the next load.
+        p.startSilence = m_audioURL ? m_previousStartSilence : m_startSilenceDuration;
+        p.endSilence = m_audioURL ? m_previousEndSilence : m_endSilenceDuration;
+    }
+    p.duration = m_duration;
+    p.transitionDuration = m_transitionDuration;
+    p.volumeBoost = m_volumeBoost;
+    p.videoFormat = m_videoFormat.rawValue();
+
+    const std::array<double, 3> rgb = m_fillColorFromFile && m_fillColor == m_fillColorMadeFromFile
+                                          ? *m_fillColorFromFile
+                                          : srgbComponents(m_fillColor);
+    p.fillColorR = rgb[0];
+    p.fillColorG = rgb[1];
+    p.fillColorB = rgb[2];
+    return p;
+}
+
+void VideoEditorViewModel::saveProjectToFileSync(const QString &destURL) {
+    QString error;
+    const std::optional<QByteArray> text = makeProjectJSON().encode(&error);
+    if (!text) {
+        platform::logLine(QStringLiteral("[Save] Hiba: ") + error);
+        return;
+    }
+    // Written beside the destination and renamed over it: a failed write leaves the old file.
+    QSaveFile file(destURL);
+    if (!file.open(QIODevice::WriteOnly)) {
+        platform::logLine(QStringLiteral("[Save] Hiba: ") + file.errorString());
+        return;
+    }
+    const qint64 written = file.write(*text);
+    if (written != text->size() || !file.commit()) {
+        platform::logLine(QStringLiteral("[Save] Hiba: ") + file.errorString());
+        file.cancelWriting();
+        return;
+    }
+    platform::logLine(QStringLiteral("[Save] Projekt mentve (JSON): %1 (%2 byte)").arg(destURL).arg(written));
+}

@@ -1,0 +1,544 @@
+#include "model/VideoEditorViewModel.h"
+#include "platform/Dialogs.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "project/ProjectJSON.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::LogCapture;
+using FrameJSON = VideoEditorViewModel::FrameJSON;
+using ProjectJSON = VideoEditorViewModel::ProjectJSON;
+
+namespace {
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeProject(const QString &path, const ProjectJSON &p) {
+    const std::optional<QByteArray> text = p.encode();
+    ASSERT_TRUE(text);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(*text);
+}
+
+// The processed audio is a new temporary file on every load; everything else must match.
+QByteArray withoutProcessedAudio(QByteArray text) {
+    return QString::fromUtf8(text).remove(QRegularExpression(R"(\n  "audioPath" : "[^"]*",)")).toUtf8();
+}
+
+// The first line where two texts differ, with its number; empty when they are the same.
+std::string firstDifference(const QByteArray &a, const QByteArray &b) {
+    const QList<QByteArray> left = a.split('\n'), right = b.split('\n');
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i)
+        if (left.value(i) != right.value(i))
+            return QString("line %1: %2 | %3")
+                .arg(i + 1)
+                .arg(QString::fromUtf8(left.value(i)), QString::fromUtf8(right.value(i)))
+                .toStdString();
+    return {};
+}
+
+class ProjectLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        m_oldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+        png = dir.filePath("page.png");
+        testsupport::writePng(png, QSize(400, 300), Qt::darkGreen);
+        pdf = dir.filePath("score.pdf");
+        testsupport::writePdf(pdf, 3, QSizeF(300, 400));
+        wav = dir.filePath("take.wav");
+        testsupport::writeSineWav(wav, 1.0);
+        vm.setDialogs(dialogs);
+    }
+    void TearDown() override {
+        platform::waitForBackgroundWork();
+        testsupport::drainEvents();
+        qputenv("XDG_DATA_HOME", m_oldDataHome);
+    }
+
+    // A project of a one-second recording with a second of silence on each side: 90 frames, the
+    // first 30 unassigned, then 30 on the image, then 30 on the PDF pair.
+    ProjectJSON recordedProject() const {
+        ProjectJSON p;
+        p.originalAudioPath = wav;
+        p.imagePaths = {{png, std::nullopt, std::nullopt}, {pdf, 1, 2}};
+        for (int i = 0; i < 90; ++i) {
+            if (i < 30)
+                p.frames.push_back({std::nullopt, 0, 0, 1920, 1080});
+            else if (i < 60)
+                p.frames.push_back({0, 0, 555, 1080, 810});
+            else
+                p.frames.push_back({1, 0, 580, 1080 + i, 720});
+        }
+        p.duration = 3.0;
+        p.currentTime = 2.5;
+        p.startSilence = 1.0;
+        p.endSilence = 1.0;
+        p.transitionDuration = 0.5;
+        p.volumeBoost = 80.0;
+        p.videoFormat = "9:16";
+        p.fillColorR = 0.2;
+        p.fillColorG = 0.4;
+        p.fillColorB = 0.6;
+        return p;
+    }
+
+    void waitForTheRestore(VideoEditorViewModel &editor) {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !editor.hasPendingRestore() && !editor.isLoadingAudio(); }, 20000));
+    }
+
+    QTemporaryDir dir;
+    QString png, pdf, wav;
+    std::shared_ptr<platform::ScriptedDialogs> dialogs = std::make_shared<platform::ScriptedDialogs>();
+    VideoEditorViewModel vm;
+
+private:
+    QByteArray m_oldDataHome;
+};
+} // namespace
+
+TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
+    const ProjectJSON saved = recordedProject();
+    const QString path = dir.filePath("recorded.plv");
+    writeProject(path, saved);
+    vm.appendImage(
+        {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), "/old.png"});
+    vm.setIsRecording(true);
+
+    LogCapture log;
+    dialogs->openAnswers.push_back({path});
+    vm.loadProjectDialog();
+    ASSERT_EQ(dialogs->openPanels.size(), 1);
+    EXPECT_EQ(dialogs->openPanels[0].title, "Projekt betöltése");
+    ASSERT_EQ(dialogs->openPanels[0].types.size(), 1);
+    EXPECT_EQ(dialogs->openPanels[0].types[0].extensions, QStringList{"plv"});
+    EXPECT_FALSE(dialogs->openPanels[0].allowsMultipleSelection);
+
+    // What is done at once: the reset, the settings and the pages.
+    EXPECT_FALSE(vm.isRecording());
+    ASSERT_EQ(vm.images().size(), 2);
+    EXPECT_EQ(vm.images()[0].url, png);
+    EXPECT_EQ(vm.images()[0].image->size, QSizeF(400, 300));
+    EXPECT_FALSE(vm.images()[0].pageNumber);
+    EXPECT_EQ(vm.images()[1].url, pdf);
+    EXPECT_EQ(vm.images()[1].image->size, QSizeF(600, 400)); // two 300 × 400 pages side by side
+    EXPECT_EQ(vm.images()[1].pageNumber, 1);
+    EXPECT_EQ(vm.images()[1].pairedPageNumber, 2);
+    EXPECT_EQ(vm.videoFormat(), VideoFormat::portrait);
+    EXPECT_EQ(vm.transitionDuration(), 0.5);
+    EXPECT_EQ(vm.volumeBoost(), 80.0);
+    EXPECT_EQ(vm.startSilenceDuration(), 1.0);
+    const QColor fill = QColor::fromRgbF(0.2f, 0.4f, 0.6f);
+    EXPECT_EQ(vm.fillColor(), fill);
+    EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), fill);
+    EXPECT_TRUE(vm.isLoadingAudio());
+    EXPECT_TRUE(vm.hasPendingRestore());
+
+    waitForTheRestore(vm);
+    EXPECT_EQ(vm.originalAudioURL(), wav);
+    EXPECT_TRUE(vm.audioURL());
+    EXPECT_NEAR(vm.duration(), 3.0, 1e-3);
+    const std::vector<FrameValues> frames = vm.getFrameManager()->snapshot();
+    ASSERT_EQ(frames.size(), 90u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FrameJSON &want = saved.frames[i];
+        EXPECT_EQ(frames[i].assignedImageIndex, want.imageIndex);
+        EXPECT_EQ(frames[i].placement(), (Placement{want.x, want.y, want.w, want.h}));
+        EXPECT_EQ(frames[i].bgImage, want.imageIndex ? vm.images()[*want.imageIndex].image : nullptr);
+        EXPECT_EQ(frames[i].bgColor, fill);
+    }
+    EXPECT_EQ(vm.currentTime(), 2.5);
+    EXPECT_EQ(vm.selectedImageIndex(), 1); // the page of frame 75
+    EXPECT_EQ(log.linesStartingWith("[Load] "),
+              QStringList({"[Load] Projekt betöltés: " + path, "[Load] Projekt betöltve: 2 kép, 90 frame"}));
+
+    // Saved again, it is the same file: the colour as it was read, the silences of the recording.
+    const QString again = dir.filePath("again.plv");
+    dialogs->saveAnswers.push_back(again);
+    vm.saveProject();
+    const QByteArray once = readAll(again);
+    EXPECT_TRUE(once.contains(R"("fillColorR" : 0.2,)"));
+    EXPECT_EQ(firstDifference(withoutProcessedAudio(once), withoutProcessedAudio(*saved.encode())), "");
+
+    // A colour picked after the load is written as picked.
+    vm.setFillColor(Qt::red);
+    dialogs->saveAnswers.push_back(again);
+    vm.saveProject();
+    const std::optional<ProjectJSON> picked = ProjectJSON::decode(readAll(again));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->fillColorR, 1.0);
+    EXPECT_EQ(picked->fillColorG, 0.0);
+    EXPECT_EQ(picked->fillColorB, 0.0);
+    {
+        QFile f(again);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(once);
+    }
+
+    // And loaded by a fresh editor and saved once more, the very same bytes.
+    VideoEditorViewModel fresh;
+    fresh.loadProjectJSON(again);
+    waitForTheRestore(fresh);
+    const QString twice = dir.filePath("twice.plv");
+    auto freshDialogs = std::make_shared<platform::ScriptedDialogs>();
+    freshDialogs->saveAnswers.push_back(twice);
+    fresh.setDialogs(freshDialogs);
+    fresh.saveProject();
+    EXPECT_EQ(firstDifference(withoutProcessedAudio(readAll(twice)), withoutProcessedAudio(once)), "");
+}
+
+TEST_F(ProjectLoad, AFileThatIsNoProjectChangesNothing) {
+    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), png});
+    vm.setStartSilenceDuration(2.0);
+    const QString garbage = dir.filePath("garbage.plv");
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"imagePaths\": [], \"frames\": [], oops");
+    f.close();
+
+    LogCapture log;
+    vm.loadProject(garbage);
+    EXPECT_EQ(log.lines(), QStringList{"[Load] Ismeretlen formátum, skip"});
+    log.clear();
+    vm.loadProjectJSON(garbage);
+    EXPECT_EQ(log.lines(),
+              QStringList({"[Load] Projekt betöltés: " + garbage, "[Load] Hiba: nem sikerült beolvasni"}));
+    log.clear();
+    vm.loadProject(dir.filePath("no-such.plv"));
+    EXPECT_EQ(log.lines(), QStringList{"[Load] Ismeretlen formátum, skip"});
+
+    EXPECT_EQ(vm.images().size(), 1);
+    EXPECT_EQ(vm.startSilenceDuration(), 2.0);
+    EXPECT_FALSE(vm.isLoadingAudio());
+
+    // The same for a damaged autosave file at start.
+    QFile damaged(dir.filePath("data/Plovermantle/autosave.plv"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Plovermantle")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("[1, 2, 3]");
+    damaged.close();
+    log.clear();
+    vm.autoLoadProject();
+    EXPECT_EQ(log.lines(), QStringList({"[AutoLoad] Betöltés innen: " + damaged.fileName(),
+                                        "[Load] Projekt betöltés: " + damaged.fileName(),
+                                        "[Load] Hiba: nem sikerült beolvasni"}));
+    EXPECT_EQ(vm.images().size(), 1);
+}
+
+TEST_F(ProjectLoad, SettingsWithoutAudioTable) {
+    struct Case {
+        const char *name;
+        std::function<void(ProjectJSON &)> change;
+        std::function<void(const VideoEditorViewModel &)> check;
+    };
+    const std::vector<Case> cases = {
+        {"defaults for the missing optionals", [](ProjectJSON &) {},
+         [](const VideoEditorViewModel &v) {
+             EXPECT_EQ(v.transitionDuration(), 0.5);
+             EXPECT_EQ(v.volumeBoost(), 100.0);
+             EXPECT_EQ(v.videoFormat(), VideoFormat::portrait); // kept from before
+             EXPECT_EQ(v.fillColor(), QColor(Qt::black));
+         }},
+        {"a format that is none keeps the format", [](ProjectJSON &p) { p.videoFormat = "4:3"; },
+         [](const VideoEditorViewModel &v) { EXPECT_EQ(v.videoFormat(), VideoFormat::portrait); }},
+        {"a format", [](ProjectJSON &p) { p.videoFormat = "16:9"; },
+         [](const VideoEditorViewModel &v) { EXPECT_EQ(v.videoFormat(), VideoFormat::landscape); }},
+        {"half a colour keeps the colour",
+         [](ProjectJSON &p) {
+             p.fillColorR = 1.0;
+             p.fillColorG = 0.0;
+         },
+         [](const VideoEditorViewModel &v) { EXPECT_EQ(v.fillColor(), QColor(Qt::black)); }},
+        {"a colour out of range is shown clamped",
+         [](ProjectJSON &p) {
+             p.fillColorR = 2.0;
+             p.fillColorG = -1.0;
+             p.fillColorB = 0.5;
+         },
+         [](const VideoEditorViewModel &v) {
+             EXPECT_EQ(v.fillColor(), QColor::fromRgbF(1.0f, 0.0f, 0.5f));
+             EXPECT_EQ(v.getFrameManager()->defaultFillColor(), v.fillColor());
+         }},
+        {"a PDF entry without a page number is its first page",
+         [this](ProjectJSON &p) {
+             p.imagePaths = {{pdf, std::nullopt, std::nullopt}};
+         },
+         [this](const VideoEditorViewModel &v) {
+             ASSERT_EQ(v.images().size(), 1);
+             EXPECT_EQ(v.images()[0].url, pdf);
+             EXPECT_FALSE(v.images()[0].pageNumber);
+             EXPECT_EQ(v.images()[0].image->size, QSizeF(300, 400));
+         }},
+        {"an upper-case extension is a PDF too",
+         [this](ProjectJSON &p) {
+             QFile::copy(pdf, dir.filePath("SCORE.PDF"));
+             p.imagePaths = {{dir.filePath("SCORE.PDF"), 3, std::nullopt}};
+         },
+         [](const VideoEditorViewModel &v) {
+             ASSERT_EQ(v.images().size(), 1);
+             EXPECT_EQ(v.images()[0].pageNumber, 3);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoEditorViewModel v;
+        v.setVideoFormat(VideoFormat::portrait);
+        v.setFillColor(Qt::black);
+        v.setTransitionDuration(2.0);
+        v.setVolumeBoost(300.0);
+        v.getFrameManager()->ensureFrameCount(1.0, 30);
+        ProjectJSON p;
+        p.imagePaths = {{png, std::nullopt, std::nullopt}};
+        p.frames = {{0, 1, 2, 3, 4}};
+        c.change(p);
+        const QString path = dir.filePath("settings.plv");
+        writeProject(path, p);
+        LogCapture log;
+        v.loadProjectJSON(path);
+        c.check(v);
+        EXPECT_EQ(log.lines().last(),
+                  QString("[Load] Projekt betöltve (audio nélkül): %1 kép").arg(v.images().size()));
+        EXPECT_EQ(v.getFrameManager()->getFrameCount(), 0); // the saved frames are not used
+        EXPECT_EQ(v.duration(), 0.0);
+        EXPECT_FALSE(v.hasPendingRestore());
+    }
+}
+
+TEST_F(ProjectLoad, FramesFollowTheirPagesWhenEntriesCannotBeRebuilt) {
+    QFile::copy(png, dir.filePath("second.png"));
+    QFile broken(dir.filePath("broken.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not an image");
+    broken.close();
+    ProjectJSON p;
+    p.originalAudioPath = wav;
+    p.startSilence = 0;
+    p.endSilence = 0;
+    p.imagePaths = {
+        {dir.filePath("gone.png"), std::nullopt, std::nullopt},   // 0: missing
+        {"page.png", std::nullopt, std::nullopt},                 // 1: not an absolute path
+        {pdf, 9, std::nullopt},                                   // 2: no such page
+        {dir.filePath("second.png"), std::nullopt, std::nullopt}, // 3: becomes 0
+        {pdf, 3, 4},                                              // 4: the pair's second page is missing
+        {dir.path(), std::nullopt, std::nullopt},                 // 5: a folder
+        {pdf, 2, std::nullopt},                                   // 6: becomes 1
+        {dir.filePath("broken.png"), std::nullopt, std::nullopt}, // 7: no image in it
+    };
+    const std::vector<std::optional<qint64>> saved = {0, 1, 2, 3, 4, 5, 6, 7, 99, -1, std::nullopt};
+    // A page that is gone leaves its frames unassigned; an index that named no page still names none.
+    const std::vector<std::optional<qint64>> restored = {
+        std::nullopt, std::nullopt, std::nullopt, 0,           std::nullopt, std::nullopt, 1,
+        std::nullopt, 99,           std::nullopt, std::nullopt};
+    for (const auto &index : saved)
+        p.frames.push_back({index, 1, 2, 3, 4});
+    const QString path = dir.filePath("partial.plv");
+    writeProject(path, p);
+
+    LogCapture log;
+    vm.loadProjectJSON(path);
+    ASSERT_EQ(vm.images().size(), 2);
+    EXPECT_EQ(vm.images()[0].url, dir.filePath("second.png"));
+    EXPECT_EQ(log.linesStartingWith("[Load] Oldal kihagyva"),
+              QStringList({"[Load] Oldal kihagyva (nincs ilyen fájl): " + p.imagePaths[0].path,
+                           "[Load] Oldal kihagyva (nincs ilyen fájl): page.png",
+                           "[Load] Oldal kihagyva (nincs ilyen oldal): " + pdf,
+                           "[Load] Oldal kihagyva (nincs ilyen oldal): " + pdf,
+                           "[Load] Oldal kihagyva (nincs ilyen fájl): " + dir.path(),
+                           "[Load] Oldal kihagyva (nem olvasható): " + broken.fileName()}));
+    EXPECT_EQ(vm.images()[1].pageNumber, 2);
+    waitForTheRestore(vm);
+    ASSERT_EQ(vm.getFrameManager()->getFrameCount(), 30);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FrameValues f = vm.getFrameManager()->getFrame(qint64(i))->values();
+        EXPECT_EQ(f.assignedImageIndex, restored[i]);
+        const bool names = restored[i] && *restored[i] < vm.images().size();
+        EXPECT_EQ(f.bgImage, names ? vm.images()[*restored[i]].image : nullptr);
+        EXPECT_EQ(f.placement(), (Placement{1, 2, 3, 4}));
+    }
+    EXPECT_FALSE(vm.getFrameManager()->getFrame(20)->values().assignedImageIndex);
+}
+
+TEST_F(ProjectLoad, QuittingBeforeTheAudioHasLoadedKeepsThePageTurns) {
+    ProjectJSON saved = recordedProject();
+    const QString path = dir.filePath("data/Plovermantle/autosave.plv");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Plovermantle")));
+    writeProject(path, saved);
+
+    vm.autoLoadProject();
+    ASSERT_TRUE(vm.hasPendingRestore());
+    // Settings moved in the sheet and never applied while the project loads.
+    vm.setStartSilenceDuration(4.0);
+    vm.autoSaveProject(); // what quitting does
+    std::optional<ProjectJSON> written = ProjectJSON::decode(readAll(path));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, saved.frames);
+    EXPECT_EQ(written->currentTime, 2.5);
+    EXPECT_EQ(written->startSilence, 1.0);
+    EXPECT_EQ(written->imagePaths, saved.imagePaths);
+    EXPECT_EQ(written->originalAudioPath, wav);
+
+    // Once restored, the timeline is what is written.
+    waitForTheRestore(vm);
+    vm.setStartSilenceDuration(4.0);
+    vm.autoSaveProject();
+    written = ProjectJSON::decode(readAll(path));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, saved.frames);
+    EXPECT_EQ(written->startSilence, 1.0); // the silence the recording was made with
+    EXPECT_TRUE(written->audioPath);
+}
+
+TEST_F(ProjectLoad, ALaterLoadOrNewProjectDropsWhatAnEarlierLoadHasInFlight) {
+    const QString first = dir.filePath("first.plv");
+    writeProject(first, recordedProject());
+
+    // B: another recording of two seconds, no silences, no page turns.
+    const QString otherWav = dir.filePath("other.wav");
+    testsupport::writeSineWav(otherWav, 2.0, 220.0);
+    ProjectJSON b;
+    b.originalAudioPath = otherWav;
+    b.imagePaths = {{png, std::nullopt, std::nullopt}};
+    b.startSilence = 0;
+    b.endSilence = 0;
+    b.currentTime = 0.5;
+    const QString second = dir.filePath("second.plv");
+    writeProject(second, b);
+
+    LogCapture log;
+    vm.loadProjectJSON(first);
+    vm.loadProjectJSON(second);
+    waitForTheRestore(vm);
+    platform::waitForBackgroundWork();
+    testsupport::drainEvents();
+    EXPECT_EQ(vm.originalAudioURL(), otherWav);
+    EXPECT_NEAR(vm.duration(), 2.0, 1e-3);
+    EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 60);
+    for (const FrameValues &f : vm.getFrameManager()->snapshot())
+        EXPECT_FALSE(f.assignedImageIndex);
+    EXPECT_EQ(vm.currentTime(), 0.5);
+    EXPECT_EQ(log.linesStartingWith("[Load] Projekt betöltve: "),
+              QStringList{"[Load] Projekt betöltve: 1 kép, 0 frame"});
+    EXPECT_EQ(log.linesStartingWith("[Audio] Betöltés kész: ").size(), 1);
+
+    // A new project made while a load waits for its audio ends up empty.
+    log.clear();
+    vm.loadProjectJSON(first);
+    vm.newProject();
+    platform::waitForBackgroundWork();
+    testsupport::drainEvents();
+    EXPECT_FALSE(vm.hasPendingRestore());
+    EXPECT_FALSE(vm.isLoadingAudio());
+    EXPECT_FALSE(vm.audioURL());
+    EXPECT_EQ(vm.duration(), 0.0);
+    EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
+    EXPECT_TRUE(log.linesStartingWith("[Load] Projekt betöltve: ").isEmpty());
+}
+
+TEST_F(ProjectLoad, AMissingRecordingLoadsThePagesOnly) {
+    ProjectJSON p = recordedProject();
+    p.originalAudioPath.reset();
+    p.audioPath = dir.filePath("gone.wav");
+    const QString path = dir.filePath("no-audio.plv");
+    writeProject(path, p);
+    LogCapture log;
+    vm.loadProjectJSON(path);
+    EXPECT_EQ(log.lines(), QStringList({"[Load] Projekt betöltés: " + path,
+                                        "[Load] Az audio fájl nem található: " + *p.audioPath}));
+    EXPECT_EQ(vm.images().size(), 2);
+    EXPECT_FALSE(vm.isLoadingAudio());
+    EXPECT_FALSE(vm.hasPendingRestore());
+    EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
+}
+
+TEST_F(ProjectLoad, ARecordedProjectComesBackFrameForFrameInAFreshEditor) {
+    // A score of an image and a two-page PDF shown as a pair, a recording, a portrait movie in a
+    // colour of the user's choice, and page turns marked live.
+    vm.addImage(png);
+    dialogs->alertAnswers.push_back(1); // "2 oldal egymás mellé"
+    vm.addPDF(pdf);
+    ASSERT_EQ(vm.images().size(), 3); // the pair of pages 1 and 2, and page 3 alone
+    vm.setStartSilenceDuration(0.5);
+    vm.setEndSilenceDuration(0.5);
+    vm.loadAudio(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm.isLoadingAudio(); }, 20000));
+    ASSERT_EQ(vm.getFrameManager()->getFrameCount(), 60);
+    const QColor fill = QColor::fromRgb(30, 60, 90);
+    vm.setFillColor(fill);
+    vm.updateFillColor(fill);
+    vm.setVideoFormat(VideoFormat::portrait);
+    vm.recalculatePlacementsForFormat();
+
+    vm.startRecording();
+    vm.seekTo(0.5);
+    vm.nextPageDuringRecording();
+    vm.seekTo(1.2);
+    vm.nextPageDuringRecording();
+    vm.seekTo(1.7);
+    vm.stopRecording();
+    vm.seekTo(1.0);
+    const std::vector<FrameValues> before = vm.getFrameManager()->snapshot();
+    ASSERT_TRUE(before[10].assignedImageIndex && before[40].assignedImageIndex &&
+                before[50].assignedImageIndex);
+
+    const QString path = dir.filePath("score.plv");
+    dialogs->saveAnswers.push_back(path);
+    vm.saveProject();
+
+    VideoEditorViewModel fresh;
+    fresh.loadProject(path);
+    waitForTheRestore(fresh);
+    EXPECT_EQ(fresh.videoFormat(), VideoFormat::portrait);
+    EXPECT_EQ(fresh.fillColor(), fill);
+    EXPECT_EQ(fresh.currentTime(), 1.0);
+    EXPECT_EQ(fresh.selectedImageIndex(), vm.selectedImageIndex());
+    ASSERT_EQ(fresh.images().size(), vm.images().size());
+    for (qsizetype k = 0; k < vm.images().size(); ++k) {
+        EXPECT_EQ(fresh.images()[k].pageNumber, vm.images()[k].pageNumber);
+        EXPECT_EQ(fresh.images()[k].pairedPageNumber, vm.images()[k].pairedPageNumber);
+    }
+    const std::vector<FrameValues> after = fresh.getFrameManager()->snapshot();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].assignedImageIndex, before[i].assignedImageIndex);
+        EXPECT_EQ(after[i].placement(), before[i].placement());
+        EXPECT_EQ(after[i].bgColor, before[i].bgColor);
+        ASSERT_EQ(bool(after[i].bgImage), bool(before[i].bgImage));
+        if (before[i].bgImage)
+            EXPECT_EQ(after[i].bgImage->pixels, before[i].bgImage->pixels);
+    }
+    // What the movie shows.
+    for (qint64 i : {10, 40, 50}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fresh.getFrameManager()->renderFrame(i, nullptr, QSizeF(1080, 1920)),
+                  vm.getFrameManager()->renderFrame(i, nullptr, QSizeF(1080, 1920)));
+    }
+}
+
+TEST_F(ProjectLoad, ARecordingThatFailsToLoadStillEndsTheLoad) {
+    ProjectJSON p = recordedProject();
+    p.originalAudioPath = png; // a file, but no audio
+    const QString path = dir.filePath("bad-audio.plv");
+    writeProject(path, p);
+    LogCapture log;
+    vm.loadProjectJSON(path);
+    waitForTheRestore(vm);
+    EXPECT_EQ(log.linesStartingWith("[Audio] Hiba betöltéskor: ").size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[Load] Projekt betöltve: "),
+              QStringList{"[Load] Projekt betöltve: 2 kép, 90 frame"});
+    EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
+    EXPECT_EQ(vm.currentTime(), 0.0);
+    EXPECT_EQ(vm.images().size(), 2);
+}
