@@ -338,3 +338,74 @@ TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), before);
 }
+
+#include "platform/ClockAudioPlayer.h"
+
+// From the score and the recording to the movie: pages imported from a PDF, the recording loaded,
+// a page turn recorded live, the export with its sound; the movie shows each page where it was on
+// the timeline, on either side of the turn.
+TEST(Export, ARecordedScoreTurnsWhereItWasRecorded) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("score.pdf");
+    testsupport::writePdf(pdf, 2);
+    const QString recording = dir.filePath("recording.wav");
+    testsupport::writeSineWav(recording, 3.0);
+
+    VideoEditorViewModel editor;
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    dialogs->alertAnswers.push_back(0); // page by page
+    const QString output = dir.filePath("score.mov");
+    dialogs->saveAnswers.push_back(output);
+    editor.setDialogs(dialogs);
+    platform::ManualClock clock;
+    editor.setAudioPlayerFactory([&clock](const QString &, QString *) {
+        return std::make_shared<platform::ClockAudioPlayer>(4.0, clock.clock());
+    });
+    editor.setStartSilenceDuration(0.5);
+    editor.setEndSilenceDuration(0.5);
+    editor.addPDF(pdf);
+    ASSERT_EQ(editor.images().size(), 2);
+    bool settled = false;
+    editor.loadAudio(recording, [&](bool ok) { settled = ok; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled; }, 30000));
+    ASSERT_EQ(editor.getFrameManager()->getFrameCount(), 120);
+
+    editor.startRecording();
+    clock.advance(1.5);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.currentTime() >= 1.5; }));
+    editor.nextPageDuringRecording();
+    clock.advance(2.5);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.currentTime() >= 4.0; }));
+    editor.stopRecording();
+
+    const auto &timeline = editor.getFrameManager();
+    qint64 turn = -1;
+    for (qint64 i = 0; i < timeline->getFrameCount() && turn < 0; ++i)
+        if (timeline->getFrame(i)->assignedImageIndex() == 1)
+            turn = i;
+    ASSERT_EQ(turn, 45);
+    ASSERT_EQ(timeline->getFrame(turn - 1)->assignedImageIndex(), 0);
+
+    editor.exportVideo();
+    ASSERT_TRUE(waitForExport(editor));
+    ASSERT_FALSE(dialogs->alerts.isEmpty());
+    EXPECT_EQ(dialogs->alerts.last().title, "Export kész audio-val!");
+    const QSizeF canvas = editor.videoSize();
+    const QImage pageOne = *editor.createSimplePixelBuffer(turn - 3, canvas);
+    const QImage pageTwo = *editor.createSimplePixelBuffer(turn + 20, canvas);
+    // The pages differ only in their numbers: look where they do.
+    QRect differs;
+    for (int y = 0; y < pageOne.height(); ++y)
+        for (int x = 0; x < pageOne.width(); ++x)
+            if (pageOne.pixel(x, y) != pageTwo.pixel(x, y))
+                differs |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(differs.isEmpty());
+    const QImage before = testsupport::movieFrameAt(output, (turn - 3) / 30.0);
+    const QImage after = testsupport::movieFrameAt(output, (turn + 20) / 30.0);
+    EXPECT_LT(testsupport::meanDifference(before, pageOne), 3.0);
+    EXPECT_LT(testsupport::meanDifference(after, pageTwo), 3.0);
+    EXPECT_LT(testsupport::meanDifference(before, pageOne, differs) * 4,
+              testsupport::meanDifference(before, pageTwo, differs));
+    EXPECT_LT(testsupport::meanDifference(after, pageTwo, differs) * 4,
+              testsupport::meanDifference(after, pageOne, differs));
+}
