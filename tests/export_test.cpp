@@ -10,7 +10,9 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using platform::AlertStyle;
 using platform::ScriptedDialogs;
@@ -252,6 +254,55 @@ TEST(Export, AWriterThatCannotBeMadeEndsInAnErrorWithTheOverlayClosed) {
     EXPECT_EQ(editor.savingProgressText(), "");
     EXPECT_EQ(log.linesStartingWith("[Export] EXCEPTION: ").size(), 1);
     EXPECT_TRUE(log.linesStartingWith("[Export] Frame loop").isEmpty());
+}
+
+TEST(Export, AWriterThatFailsMidwayEndsTheExportWithItsError) {
+    // Files may not grow past 64 KiB while the export runs, as on a disk that fills up; pages of
+    // noise make the movie large from its first frame.
+    struct FileSizeLimit {
+        rlimit saved{};
+        explicit FileSizeLimit(rlim_t bytes) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    };
+    QTemporaryDir dir;
+    VideoEditorViewModel editor;
+    QImage noise(640, 360, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            row[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+    }
+    const PageImagePtr page = PageImage::fromImage(noise);
+    editor.appendImage(ImageItem{QUuid::createUuid(), page, "/pages/noise.png", {}, {}});
+    editor.setDuration(200 / 30.0);
+    editor.getFrameManager()->ensureFrameCount(200 / 30.0, 30);
+    for (int i = 0; i < 200; ++i)
+        editor.getFrameManager()->getFrame(i)->assignPage(
+            page, computePlacementRect(page->size, QSizeF(1920, 1080)), 0);
+    auto dialogs = scriptedDialogs(editor, dir.filePath("full.mov"));
+    platform::LogCapture log;
+    {
+        FileSizeLimit limit(64 * 1024);
+        editor.exportVideo();
+        ASSERT_TRUE(waitForExport(editor));
+    }
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
+    EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
+    EXPECT_NE(dialogs->alerts[0].text, "Ismeretlen hiba");
+    EXPECT_FALSE(editor.isSavingProject());
+    EXPECT_EQ(editor.savingProgressText(), "100%\nKész!");
+    EXPECT_EQ(log.linesStartingWith("[Export] KÉSZ! Status: 3").size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[Export] Error: ").size(), 1);
+    // The loop gave up when the writer failed instead of waiting for it, before the last frame.
+    EXPECT_TRUE(log.linesStartingWith("[Export] 200/200").isEmpty());
 }
 
 TEST(Export, NothingToExportOrCancelledChangesNothing) {
