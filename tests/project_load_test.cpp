@@ -112,7 +112,7 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
     const QString path = dir.filePath("recorded.plv");
     writeProject(path, saved);
     vm.appendImage(
-        {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), "/old.png"});
+        {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), "/old.png", std::nullopt, std::nullopt});
     vm.setIsRecording(true);
 
     LogCapture log;
@@ -199,7 +199,7 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
 }
 
 TEST_F(ProjectLoad, AFileThatIsNoProjectChangesNothing) {
-    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), png});
+    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), png, std::nullopt, std::nullopt});
     vm.setStartSilenceDuration(2.0);
     const QString garbage = dir.filePath("garbage.plv");
     QFile f(garbage);
@@ -516,8 +516,9 @@ TEST_F(ProjectLoad, ARecordedProjectComesBackFrameForFrameInAFreshEditor) {
         EXPECT_EQ(after[i].placement(), before[i].placement());
         EXPECT_EQ(after[i].bgColor, before[i].bgColor);
         ASSERT_EQ(bool(after[i].bgImage), bool(before[i].bgImage));
-        if (before[i].bgImage)
+        if (before[i].bgImage) {
             EXPECT_EQ(after[i].bgImage->pixels, before[i].bgImage->pixels);
+        }
     }
     // What the movie shows.
     for (qint64 i : {10, 40, 50}) {
