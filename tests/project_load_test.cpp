@@ -458,8 +458,24 @@ TEST_F(ProjectLoad, AMissingRecordingLoadsThePagesOnly) {
                                         "[Load] Az audio fájl nem található: " + *p.audioPath}));
     EXPECT_EQ(vm.images().size(), 2);
     EXPECT_FALSE(vm.isLoadingAudio());
-    EXPECT_FALSE(vm.hasPendingRestore());
     EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
+
+    // The autosave that follows (the drive was not mounted) must not wipe the recording.
+    ASSERT_TRUE(vm.hasPendingRestore());
+    const QString autosave = dir.filePath("data/Plovermantle/autosave.plv");
+    vm.autoSaveProject();
+    std::optional<ProjectJSON> written = ProjectJSON::decode(readAll(autosave));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, p.frames);
+    EXPECT_EQ(written->audioPath, p.audioPath);
+    EXPECT_EQ(written->duration, p.duration);
+
+    // The user finds the recording again: its page turns come back onto it.
+    vm.loadAudio(wav);
+    waitForTheRestore(vm);
+    ASSERT_EQ(vm.getFrameManager()->getFrameCount(), 90);
+    EXPECT_EQ(vm.getFrameManager()->getFrame(45)->assignedImageIndex(), 0);
+    EXPECT_EQ(vm.getFrameManager()->getFrame(75)->assignedImageIndex(), 1);
 }
 
 TEST_F(ProjectLoad, ARecordedProjectComesBackFrameForFrameInAFreshEditor) {
@@ -535,11 +551,17 @@ TEST_F(ProjectLoad, ARecordingThatFailsToLoadStillEndsTheLoad) {
     writeProject(path, p);
     LogCapture log;
     vm.loadProjectJSON(path);
-    waitForTheRestore(vm);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !log.linesStartingWith("[Load] Projekt betöltve: ").isEmpty(); }, 20000));
+    EXPECT_FALSE(vm.isLoadingAudio());
     EXPECT_EQ(log.linesStartingWith("[Audio] Hiba betöltéskor: ").size(), 1);
     EXPECT_EQ(log.linesStartingWith("[Load] Projekt betöltve: "),
               QStringList{"[Load] Projekt betöltve: 2 kép, 90 frame"});
     EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
     EXPECT_EQ(vm.currentTime(), 0.0);
     EXPECT_EQ(vm.images().size(), 2);
+    // Nothing to put them on: the page turns wait and are saved meanwhile.
+    EXPECT_TRUE(vm.hasPendingRestore());
+    vm.newProject();
+    EXPECT_FALSE(vm.hasPendingRestore());
 }

@@ -406,6 +406,8 @@ private:
     // Drops a restore still waiting for its audio: a later load or a new project replaces it.
     void dropPendingRestore();
     void restorePendingPageTurns(quint64 generation);
+    // The restore runs when the next audio load or reload settles.
+    void awaitAudioForPendingRestore(quint64 generation);
 
     int m_autoSaveRequestCount = 0;
     std::chrono::milliseconds m_autoSaveDelay{2000};
