@@ -403,6 +403,9 @@ private:
     void saveProjectToFileSync(const QString &destURL);
     ProjectJSON makeProjectJSON() const;
     QString getAutoSavePath() const;
+    // What a new project and a project load both start with: playback paused, the audio in
+    // flight dropped, and the pages, the audio and the timeline emptied.
+    void resetProjectContents();
     // Drops a restore still waiting for its audio: a later load or a new project replaces it.
     void dropPendingRestore();
     void restorePendingPageTurns(quint64 generation);

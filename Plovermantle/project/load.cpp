@@ -164,22 +164,8 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
         return;
     }
 
-    // Reset. Whatever an earlier load still has in flight belongs to that project: its audio steps
-    // and its restore are dropped before the timeline is emptied.
-    pause();
-    supersedeAudioLoads();
-    dropPendingRestore();
+    resetProjectContents();
     const quint64 generation = m_projectGeneration;
-    setImages({});
-    setAudioURL(std::nullopt);
-    m_audioPlayer.reset();
-    m_frameManager->clear();
-    setCurrentTime(0.0);
-    setDuration(0.0);
-    setWaveformData({});
-    setIsRecording(false);
-    setSelectedImageIndex(std::nullopt);
-    setSelectedImageIndices({});
 
     // Settings.
     setStartSilenceDuration(project->startSilence);
