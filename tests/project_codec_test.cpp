@@ -130,8 +130,9 @@ TEST(ProjectJSONDecode, AcceptsAndRejectsByPresenceAndTypeOnly) {
         ASSERT_EQ(p.has_value(), c.valid) << error.toStdString();
         if (p && c.check)
             c.check(*p);
-        if (!p)
+        if (!p) {
             EXPECT_FALSE(error.isEmpty());
+        }
     }
 }
 

@@ -112,7 +112,7 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
     const QString path = dir.filePath("recorded.plv");
     writeProject(path, saved);
     vm.appendImage(
-        {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), "/old.png"});
+        {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), "/old.png", std::nullopt, std::nullopt});
     vm.setIsRecording(true);
 
     LogCapture log;
@@ -199,7 +199,7 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
 }
 
 TEST_F(ProjectLoad, AFileThatIsNoProjectChangesNothing) {
-    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), png});
+    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), png, std::nullopt, std::nullopt});
     vm.setStartSilenceDuration(2.0);
     const QString garbage = dir.filePath("garbage.plv");
     QFile f(garbage);
@@ -458,8 +458,24 @@ TEST_F(ProjectLoad, AMissingRecordingLoadsThePagesOnly) {
                                         "[Load] Az audio fájl nem található: " + *p.audioPath}));
     EXPECT_EQ(vm.images().size(), 2);
     EXPECT_FALSE(vm.isLoadingAudio());
-    EXPECT_FALSE(vm.hasPendingRestore());
     EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
+
+    // The autosave that follows (the drive was not mounted) must not wipe the recording.
+    ASSERT_TRUE(vm.hasPendingRestore());
+    const QString autosave = dir.filePath("data/Plovermantle/autosave.plv");
+    vm.autoSaveProject();
+    std::optional<ProjectJSON> written = ProjectJSON::decode(readAll(autosave));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, p.frames);
+    EXPECT_EQ(written->audioPath, p.audioPath);
+    EXPECT_EQ(written->duration, p.duration);
+
+    // The user finds the recording again: its page turns come back onto it.
+    vm.loadAudio(wav);
+    waitForTheRestore(vm);
+    ASSERT_EQ(vm.getFrameManager()->getFrameCount(), 90);
+    EXPECT_EQ(vm.getFrameManager()->getFrame(45)->assignedImageIndex(), 0);
+    EXPECT_EQ(vm.getFrameManager()->getFrame(75)->assignedImageIndex(), 1);
 }
 
 TEST_F(ProjectLoad, ARecordedProjectComesBackFrameForFrameInAFreshEditor) {
@@ -516,8 +532,9 @@ TEST_F(ProjectLoad, ARecordedProjectComesBackFrameForFrameInAFreshEditor) {
         EXPECT_EQ(after[i].placement(), before[i].placement());
         EXPECT_EQ(after[i].bgColor, before[i].bgColor);
         ASSERT_EQ(bool(after[i].bgImage), bool(before[i].bgImage));
-        if (before[i].bgImage)
+        if (before[i].bgImage) {
             EXPECT_EQ(after[i].bgImage->pixels, before[i].bgImage->pixels);
+        }
     }
     // What the movie shows.
     for (qint64 i : {10, 40, 50}) {
@@ -534,11 +551,17 @@ TEST_F(ProjectLoad, ARecordingThatFailsToLoadStillEndsTheLoad) {
     writeProject(path, p);
     LogCapture log;
     vm.loadProjectJSON(path);
-    waitForTheRestore(vm);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !log.linesStartingWith("[Load] Projekt betöltve: ").isEmpty(); }, 20000));
+    EXPECT_FALSE(vm.isLoadingAudio());
     EXPECT_EQ(log.linesStartingWith("[Audio] Hiba betöltéskor: ").size(), 1);
     EXPECT_EQ(log.linesStartingWith("[Load] Projekt betöltve: "),
               QStringList{"[Load] Projekt betöltve: 2 kép, 90 frame"});
     EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
     EXPECT_EQ(vm.currentTime(), 0.0);
     EXPECT_EQ(vm.images().size(), 2);
+    // Nothing to put them on: the page turns wait and are saved meanwhile.
+    EXPECT_TRUE(vm.hasPendingRestore());
+    vm.newProject();
+    EXPECT_FALSE(vm.hasPendingRestore());
 }

@@ -430,9 +430,14 @@ private:
     void saveProjectToFileSync(const QString &destURL);
     ProjectJSON makeProjectJSON() const;
     QString getAutoSavePath() const;
+    // What a new project and a project load both start with: playback paused, the audio in
+    // flight dropped, and the pages, the audio and the timeline emptied.
+    void resetProjectContents();
     // Drops a restore still waiting for its audio: a later load or a new project replaces it.
     void dropPendingRestore();
     void restorePendingPageTurns(quint64 generation);
+    // The restore runs when the next audio load or reload settles.
+    void awaitAudioForPendingRestore(quint64 generation);
 
     int m_autoSaveRequestCount = 0;
     std::chrono::milliseconds m_autoSaveDelay{2000};

@@ -4,22 +4,26 @@
 
 #include <QtGlobal>
 
-void VideoEditorViewModel::newProject() {
+void VideoEditorViewModel::resetProjectContents() {
     pause();
     // A load still under way belongs to the project being left: neither its audio nor its restore
-    // may reach this one.
+    // may reach the next one. Dropped before the timeline is emptied.
     supersedeAudioLoads();
     dropPendingRestore();
     setImages({});
     setAudioURL(std::nullopt);
     m_audioPlayer.reset();
+    m_frameManager->clear();
     setCurrentTime(0.0);
     setDuration(0.0);
     setWaveformData({});
     setIsRecording(false);
     setSelectedImageIndex(std::nullopt);
     setSelectedImageIndices({});
-    m_frameManager->clear();
+}
+
+void VideoEditorViewModel::newProject() {
+    resetProjectContents();
     // Where the last playback started belongs to the old recording: the first stop of the new
     // project must not jump there.
     m_lastStartPlayPosition = 0.0;

@@ -164,22 +164,8 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
         return;
     }
 
-    // Reset. Whatever an earlier load still has in flight belongs to that project: its audio steps
-    // and its restore are dropped before the timeline is emptied.
-    pause();
-    supersedeAudioLoads();
-    dropPendingRestore();
+    resetProjectContents();
     const quint64 generation = m_projectGeneration;
-    setImages({});
-    setAudioURL(std::nullopt);
-    m_audioPlayer.reset();
-    m_frameManager->clear();
-    setCurrentTime(0.0);
-    setDuration(0.0);
-    setWaveformData({});
-    setIsRecording(false);
-    setSelectedImageIndex(std::nullopt);
-    setSelectedImageIndices({});
 
     // Settings.
     setStartSilenceDuration(project->startSilence);
@@ -225,17 +211,14 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
             QStringLiteral("[Load] Projekt betöltve (audio nélkül): %1 kép").arg(m_images.size()));
         return;
     }
-    if (!isUsableFile(*audio)) {
-        // The pages stay; without the recording there is no timeline for the page turns.
-        platform::logLine(QStringLiteral("[Load] Az audio fájl nem található: ") + *audio);
-        return;
-    }
-
     auto restore = std::make_shared<PendingRestore>();
     restore->generation = generation;
     restore->currentTime = project->currentTime;
     restore->startSilence = project->startSilence;
     restore->endSilence = project->endSilence;
+    restore->duration = project->duration;
+    restore->audioPath = project->audioPath;
+    restore->originalAudioPath = project->originalAudioPath;
     restore->frames = std::move(project->frames);
     for (FrameJSON &frame : restore->frames) {
         if (frame.imageIndex && *frame.imageIndex < 0)
@@ -245,9 +228,21 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
         // An index beyond the file's pages named no page when it was saved and names none now.
     }
     m_pendingRestore = restore;
+    if (!isUsableFile(*audio)) {
+        // The pages stay. The page turns have no timeline yet: they wait for audio (a drive that
+        // was not mounted, a recording the user finds again) and every save keeps them meanwhile,
+        // so the next autosave does not wipe the recording.
+        platform::logLine(QStringLiteral("[Load] Az audio fájl nem található: ") + *audio);
+        awaitAudioForPendingRestore(generation);
+        return;
+    }
     // The restore runs on the main thread right after the load's last step, success or not, and
     // so before the autosave that a successful load asks for.
     loadAudio(*audio, [this, generation](bool) { restorePendingPageTurns(generation); });
+}
+
+void VideoEditorViewModel::awaitAudioForPendingRestore(quint64 generation) {
+    m_audioSettledCallbacks.append([this, generation](bool) { restorePendingPageTurns(generation); });
 }
 
 void VideoEditorViewModel::dropPendingRestore() {
@@ -258,10 +253,18 @@ void VideoEditorViewModel::dropPendingRestore() {
 void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
     if (!m_pendingRestore || m_pendingRestore->generation != generation)
         return; // overtaken by another load or a new project
+    const qint64 count = m_frameManager->getFrameCount();
+    if (count == 0 && !m_pendingRestore->frames.empty()) {
+        // The recording did not load: nothing to put the page turns on, so they go on waiting.
+        platform::logLine(QStringLiteral("[Load] Projekt betöltve: %1 kép, %2 frame")
+                              .arg(m_images.size())
+                              .arg(m_pendingRestore->frames.size()));
+        awaitAudioForPendingRestore(generation);
+        return;
+    }
     const std::shared_ptr<PendingRestore> restore = std::move(m_pendingRestore);
 
     emit objectWillChange();
-    const qint64 count = m_frameManager->getFrameCount();
     const qint64 toWrite = std::min<qint64>(count, qint64(restore->frames.size()));
     for (qint64 i = 0; i < toWrite; ++i) {
         const FramePtr frame = m_frameManager->getFrame(i);

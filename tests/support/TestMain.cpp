@@ -12,6 +12,10 @@ int main(int argc, char **argv) {
     QTemporaryDir dataHome;
     if (dataHome.isValid())
         qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    // Every audio load writes a processed file into the temporary folder; a run's files go with it.
+    QTemporaryDir tempHome;
+    if (tempHome.isValid())
+        qputenv("TMPDIR", tempHome.path().toUtf8());
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
