@@ -139,16 +139,15 @@ TEST_F(Panels, PreviewShowsThePageOfTheFrameUnderThePlayhead) {
     vm.setCurrentTime(vm.currentTime());
     EXPECT_TRUE(colorNear(canvas.grab().toImage().pixelColor(middle), Qt::red));
 
-    // Portrait: the picture keeps the format's proportions, the fill around it is left alone.
+    // Portrait: the frame keeps its proportions, in the middle of the area, on the fill colour.
     vm.setVideoFormat(VideoFormat::portrait);
     vm.recalculatePlacementsForFormat();
-    testsupport::drainEvents();
-    EXPECT_NEAR(canvas.pictureArea().width() / canvas.pictureArea().height(), 1080.0 / 1920.0, 0.01);
-    EXPECT_EQ(canvas.overlay()->geometry(), canvas.pictureArea().toAlignedRect());
+    EXPECT_EQ(canvas.overlay()->geometry(), canvas.rect());
     EXPECT_EQ(canvas.overlay()->sizeText(), QStringLiteral("1080×1920"));
     picture = canvas.grab().toImage();
-    EXPECT_TRUE(colorNear(picture.pixelColor(middle), Qt::red)) << "the page fills the portrait canvas";
-    EXPECT_NE(picture.pixelColor(side), fill) << "outside the picture area";
+    EXPECT_TRUE(colorNear(picture.pixelColor(middle), Qt::red)) << "the page fills the portrait frame";
+    EXPECT_TRUE(colorNear(picture.pixelColor(QPoint(150, 150)), fill)) << "beside the portrait frame";
+    keepPicture(picture, QStringLiteral("preview-portrait.png"));
 }
 
 TEST_F(Panels, PreviewWithoutPagesShowsThePlaceholderOnTheFillColour) {

@@ -7,7 +7,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -36,20 +35,11 @@ VideoPreviewCanvas::VideoPreviewCanvas(VideoEditorViewModel &vm, QWidget *parent
     : QWidget(parent)
     , m_vm(vm)
     , m_overlay(new VideoPreviewOverlay(vm, this)) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_OpaquePaintEvent); // the fill colour covers every pixel
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(&m_vm, &VideoEditorViewModel::objectWillChange, this, [this] {
-        update();
-        // The notice comes before the change: the overlay's place follows the format once it is in.
-        if (!m_overlayPlacementPending) {
-            m_overlayPlacementPending = true;
-            QTimer::singleShot(0, this, [this] {
-                m_overlayPlacementPending = false;
-                placeOverlay();
-            });
-        }
-    });
-    placeOverlay();
+    m_overlay->setGeometry(rect());
+    // Every change may change the picture; painting asks the editor for it.
+    connect(&m_vm, &VideoEditorViewModel::objectWillChange, this, qOverload<>(&QWidget::update));
 }
 
 QSize VideoPreviewCanvas::sizeHint() const {
@@ -61,24 +51,14 @@ QSize VideoPreviewCanvas::minimumSizeHint() const {
     return {160, 90};
 }
 
-QRectF VideoPreviewCanvas::pictureArea() const {
-    return fitted(m_vm.videoSize(), rect());
-}
-
 void VideoPreviewCanvas::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    placeOverlay();
-}
-
-void VideoPreviewCanvas::placeOverlay() {
-    const QRect area = pictureArea().toAlignedRect().intersected(rect());
-    if (m_overlay->geometry() != area)
-        m_overlay->setGeometry(area);
+    m_overlay->setGeometry(rect());
 }
 
 void VideoPreviewCanvas::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    const QRectF area = pictureArea();
+    const QRectF area = rect();
     if (area.isEmpty())
         return;
     painter.fillRect(area, m_vm.fillColor());
