@@ -1,6 +1,8 @@
 // The preview and the waveform strip, driven as a user would and checked on the editor's state and
 // on the pictures they paint.
 #include "model/VideoEditorViewModel.h"
+#include "panels/AudioSettingsSheet.h"
+#include "panels/NamedColors.h"
 #include "panels/VideoPreviewCanvas.h"
 #include "panels/VideoPreviewOverlay.h"
 #include "panels/WaveformView.h"
@@ -283,7 +285,7 @@ TEST_F(Panels, BarsTakeTheirPagesColourAndFollowNewAssignments) {
     view.show();
 
     const QColor grey = QColor::fromRgbF(0.18f, 0.18f, 0.18f);
-    const QColor accent = view.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor accent = namedcolors::accent();
     const QColor page0 = over(*vm.colorForFrame(0), grey);
     const QColor page1 = over(*vm.colorForFrame(225), grey);
     ASSERT_FALSE(near(page0, page1));
@@ -341,7 +343,7 @@ TEST_F(Panels, ALoadedRecordingShowsItsSoundBetweenTheSilences) {
     const QImage picture = view.grab().toImage();
     keepPicture(picture, QStringLiteral("waveform-loaded.png"));
     const QColor grey = QColor::fromRgbF(0.18f, 0.18f, 0.18f);
-    const QColor accent = view.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor accent = namedcolors::accent();
     const int midLine = 73;
     EXPECT_TRUE(colorNear(picture.pixelColor(350, midLine), accent)) << "the tone, 3.5 s in";
     EXPECT_TRUE(colorNear(picture.pixelColor(150, midLine), grey)) << "the start silence";
@@ -466,4 +468,23 @@ TEST_F(Panels, SettingsButtonAsksForTheAudioSettings) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(vm.showAudioSettings());
     EXPECT_EQ(vm.currentTime(), before) << "the button's click does not seek";
+
+    // The sheet is open exactly while the editor asks for it, however it is closed.
+    const auto openSheet = [&]() -> AudioSettingsSheet * {
+        for (AudioSettingsSheet *sheet : view.findChildren<AudioSettingsSheet *>())
+            if (sheet->isVisible())
+                return sheet;
+        return nullptr;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
+    openSheet()->reject();
+    EXPECT_FALSE(vm.showAudioSettings());
+    testsupport::drainEvents();
+    EXPECT_EQ(openSheet(), nullptr);
+
+    vm.setShowAudioSettings(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
+    vm.setShowAudioSettings(false);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return openSheet() == nullptr; }));
+    EXPECT_FALSE(vm.showAudioSettings());
 }

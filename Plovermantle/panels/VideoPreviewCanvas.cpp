@@ -1,8 +1,8 @@
 #include "panels/VideoPreviewCanvas.h"
 
 #include "model/VideoEditorViewModel.h"
+#include "panels/NamedColors.h"
 #include "panels/SymbolPainter.h"
-#include "panels/SystemColors.h"
 #include "panels/VideoPreviewOverlay.h"
 
 #include <QFontMetricsF>
@@ -103,16 +103,16 @@ void VideoPreviewCanvas::paintPlaceholder(QPainter &painter, const QRectF &area)
     font.setWeight(QFont::Normal);
     const QString text = QStringLiteral("Nincs betöltött kép");
     const QFontMetricsF metrics(font);
-    const QSizeF symbol =
-        SymbolPainter::size(QStringLiteral("photo.on.rectangle.angled"), kPlaceholderSymbolSize);
+    const qreal side = SymbolPainter::boxSide(kPlaceholderSymbolSize);
+    const QSizeF symbol(side, side);
     const double height = symbol.height() + kPlaceholderSpacing + kPlaceholderTextPadding + metrics.height();
     const double top = area.center().y() - height / 2;
 
     SymbolPainter::paint(painter, QStringLiteral("photo.on.rectangle.angled"),
                          QRectF(area.center().x() - symbol.width() / 2, top, symbol.width(), symbol.height()),
-                         systemcolors::gray(0.5));
+                         namedcolors::withOpacity(namedcolors::gray(), 0.5));
     painter.setFont(font);
-    painter.setPen(systemcolors::gray(0.7));
+    painter.setPen(namedcolors::withOpacity(namedcolors::gray(), 0.7));
     const double textTop = top + symbol.height() + kPlaceholderSpacing + kPlaceholderTextPadding;
     painter.drawText(QRectF(area.left(), textTop, area.width(), metrics.height()),
                      Qt::AlignHCenter | Qt::AlignTop, text);

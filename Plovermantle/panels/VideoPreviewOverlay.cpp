@@ -1,7 +1,7 @@
 #include "panels/VideoPreviewOverlay.h"
 
 #include "model/VideoEditorViewModel.h"
-#include "panels/SystemColors.h"
+#include "panels/NamedColors.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -34,7 +34,7 @@ QRectF badgeRect(const QRectF &area, QSizeF content, bool onRight) {
 
 void paintBadgeBackground(QPainter &p, const QRectF &badge) {
     p.setPen(Qt::NoPen);
-    p.setBrush(systemcolors::black(0.6));
+    p.setBrush(namedcolors::withOpacity(Qt::black, 0.6));
     p.drawRoundedRect(badge, kBadgeCornerRadius, kBadgeCornerRadius);
 }
 
@@ -67,7 +67,7 @@ void VideoPreviewOverlay::paintEvent(QPaintEvent *) {
     const bool leadingIsLeft = layoutDirection() == Qt::LeftToRight;
 
     // The border is centred on the edge: its outer half falls outside and is cut off.
-    p.setPen(QPen(systemcolors::white(0.8), 2));
+    p.setPen(QPen(namedcolors::withOpacity(Qt::white, 0.8), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(area);
 
@@ -78,7 +78,7 @@ void VideoPreviewOverlay::paintEvent(QPaintEvent *) {
     const QRectF sizeBadge = badgeRect(area, textSize, leadingIsLeft);
     paintBadgeBackground(p, sizeBadge);
     p.setFont(sizeFont);
-    p.setPen(systemcolors::white(0.85));
+    p.setPen(namedcolors::withOpacity(Qt::white, 0.85));
     p.drawText(sizeBadge.adjusted(kBadgePaddingX, kBadgePaddingY, -kBadgePaddingX, -kBadgePaddingY),
                Qt::AlignCenter, text);
 
@@ -93,11 +93,11 @@ void VideoPreviewOverlay::paintEvent(QPaintEvent *) {
     const QRectF recBadge = badgeRect(area, content, !leadingIsLeft);
     paintBadgeBackground(p, recBadge);
     const QRectF inner = recBadge.adjusted(kBadgePaddingX, kBadgePaddingY, -kBadgePaddingX, -kBadgePaddingY);
-    p.setBrush(systemcolors::red());
+    p.setBrush(namedcolors::red());
     p.drawEllipse(
         QRectF(inner.left(), inner.center().y() - kRecDotDiameter / 2, kRecDotDiameter, kRecDotDiameter));
     p.setFont(recFont);
-    p.setPen(systemcolors::red());
+    p.setPen(namedcolors::red());
     p.drawText(
         QRectF(inner.left() + kRecDotDiameter + kRecSpacing, inner.top(), recWidth + 1, inner.height()),
         Qt::AlignLeft | Qt::AlignVCenter, rec);
