@@ -128,6 +128,8 @@ TEST(ControlBar, WhatIsShownAndEnabledFollowsAudioAndPages) {
         }
         if (c.audio && c.pages)
             grabIfAsked(bar, "control_bar", namedcolors::grey(0.1));
+        if (!c.audio && !c.pages)
+            grabIfAsked(bar, "control_bar_empty", namedcolors::grey(0.1));
     }
 }
 

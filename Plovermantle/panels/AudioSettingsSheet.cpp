@@ -387,8 +387,13 @@ void AudioSettingsSheet::sync() {
 
     const VideoEditorViewModel::LoudnessInfo info = m_vm.youtubeLoudnessInfo();
     m_verdictText->setText(info.text);
-    setTextColor(m_verdictText, info.color);
-    showSymbol(m_verdictSymbol, QStringLiteral("play.rectangle.fill"), 13, info.color);
+    // The sheet re-reads on every change of the editor, many a second while the audio plays.
+    if (info.color != m_verdictColor) {
+        m_verdictColor = info.color;
+        setTextColor(m_verdictText, info.color);
+        setTextColor(m_boostedLevel, info.color);
+        showSymbol(m_verdictSymbol, QStringLiteral("play.rectangle.fill"), 13, info.color);
+    }
 
     const std::optional<double> measured = m_vm.audioLoudnessDB();
     const std::optional<double> boosted = m_vm.boostedLoudnessDB();
@@ -396,7 +401,6 @@ void AudioSettingsSheet::sync() {
     if (measured && boosted) {
         m_measuredLevel->setText(levelText(*measured));
         m_boostedLevel->setText(levelText(*boosted));
-        setTextColor(m_boostedLevel, info.color);
     }
 
     m_applyButton->setEnabled(m_vm.originalAudioURL().has_value());

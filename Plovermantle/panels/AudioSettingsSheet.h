@@ -63,6 +63,7 @@ private:
     SliderBinding m_transition;
     SliderBinding m_volume;
 
+    QColor m_verdictColor; // as last shown; invalid before the first sync
     QLabel *m_verdictSymbol = nullptr;
     QLabel *m_verdictText = nullptr;
     QWidget *m_comparisonRow = nullptr;

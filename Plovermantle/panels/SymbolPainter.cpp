@@ -12,15 +12,29 @@
 
 namespace {
 
-// Every symbol is a filled path in a unit square (0 ... 1 both ways, y downwards).
-using Shape = std::function<QPainterPath()>;
+// Every symbol is drawn in a unit square (0 ... 1 both ways, y downwards) as filled paths, some of
+// which cut out of what is already drawn. Cutting by compositing rather than by path arithmetic
+// keeps curves round: the toolkit's path set operations give back polygons.
+struct Layer {
+    QPainterPath path;
+    bool cut = false;
+};
+using Layers = std::vector<Layer>;
+using Shape = std::function<Layers()>;
+
+Layer fill(QPainterPath path) {
+    return {std::move(path), false};
+}
+Layer cut(QPainterPath path) {
+    return {std::move(path), true};
+}
 
 QPainterPath stroked(const QPainterPath &line, qreal width) {
     QPainterPathStroker stroker;
     stroker.setWidth(width);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
-    return stroker.createStroke(line).simplified();
+    return stroker.createStroke(line);
 }
 
 QPainterPath disc(QPointF centre, qreal radius) {
@@ -44,7 +58,12 @@ QPainterPath polygon(std::initializer_list<QPointF> points) {
 
 // A triangle with softened corners, as the filled transport symbols have.
 QPainterPath softTriangle(QPointF a, QPointF b, QPointF c) {
-    return polygon({a, b, c}).united(stroked(polygon({a, b, c}), 0.06));
+    // Straight edges only, so the union loses nothing to the polygon the set operation makes.
+    const QPainterPath triangle = polygon({a, b, c});
+    QPainterPathStroker stroker;
+    stroker.setWidth(0.06);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return triangle.united(stroker.createStroke(triangle));
 }
 
 QPainterPath arrowLine(QPointF from, QPointF to, qreal head) {
@@ -63,19 +82,21 @@ QPainterPath arrowLine(QPointF from, QPointF to, qreal head) {
     return path;
 }
 
-QPainterPath arrowCircle(bool right) {
-    QPainterPath arrow = stroked(
-        right ? arrowLine({0.27, 0.5}, {0.72, 0.5}, 0.2) : arrowLine({0.73, 0.5}, {0.28, 0.5}, 0.2), 0.1);
-    return disc({0.5, 0.5}, 0.47).subtracted(arrow);
+Layers arrowCircle(bool right) {
+    const QPainterPath arrow =
+        right ? arrowLine({0.27, 0.5}, {0.72, 0.5}, 0.2) : arrowLine({0.73, 0.5}, {0.28, 0.5}, 0.2);
+    return {fill(disc({0.5, 0.5}, 0.47)), cut(stroked(arrow, 0.1))};
 }
 
-QPainterPath digit(const QString &text, QRectF box) {
+QPainterPath text(const QString &text, QRectF box) {
     QFont font;
     font.setPixelSize(100);
     font.setWeight(QFont::Bold);
     QPainterPath path;
     path.addText(0, 0, font, text);
     const QRectF bounds = path.boundingRect();
+    if (bounds.isEmpty())
+        return {};
     const qreal scale = std::min(box.width() / bounds.width(), box.height() / bounds.height());
     QTransform transform;
     transform.translate(box.center().x(), box.center().y());
@@ -88,62 +109,65 @@ const QHash<QString, Shape> &shapes() {
     static const QHash<QString, Shape> table = {
         {QStringLiteral("play.fill"),
          [] {
-             return softTriangle({0.24, 0.12}, {0.24, 0.88}, {0.88, 0.5});
+             return Layers{fill(softTriangle({0.24, 0.12}, {0.24, 0.88}, {0.88, 0.5}))};
          }},
         {QStringLiteral("pause.fill"),
          [] {
-             return roundedRect({0.2, 0.12, 0.2, 0.76}, 0.05)
-                 .united(roundedRect({0.6, 0.12, 0.2, 0.76}, 0.05));
+             return Layers{fill(roundedRect({0.2, 0.12, 0.2, 0.76}, 0.05)),
+                           fill(roundedRect({0.6, 0.12, 0.2, 0.76}, 0.05))};
          }},
         {QStringLiteral("stop.fill"),
          [] {
-             return roundedRect({0.14, 0.14, 0.72, 0.72}, 0.1);
+             return Layers{fill(roundedRect({0.14, 0.14, 0.72, 0.72}, 0.1))};
          }},
         {QStringLiteral("backward.end.fill"),
          [] {
-             return roundedRect({0.12, 0.16, 0.1, 0.68}, 0.04)
-                 .united(softTriangle({0.86, 0.16}, {0.86, 0.84}, {0.3, 0.5}));
+             return Layers{fill(roundedRect({0.12, 0.16, 0.1, 0.68}, 0.04)),
+                           fill(softTriangle({0.86, 0.16}, {0.86, 0.84}, {0.3, 0.5}))};
          }},
         {QStringLiteral("record.circle"),
          [] {
-             return disc({0.5, 0.5}, 0.47).subtracted(disc({0.5, 0.5}, 0.39)).united(disc({0.5, 0.5}, 0.26));
+             return Layers{fill(disc({0.5, 0.5}, 0.47)), cut(disc({0.5, 0.5}, 0.39)),
+                           fill(disc({0.5, 0.5}, 0.26))};
          }},
         {QStringLiteral("record.circle.fill"),
          [] {
              // The filled disc with a thin ring cut out around its centre dot.
-             return disc({0.5, 0.5}, 0.47).subtracted(disc({0.5, 0.5}, 0.32)).united(disc({0.5, 0.5}, 0.25));
+             return Layers{fill(disc({0.5, 0.5}, 0.47)), cut(disc({0.5, 0.5}, 0.32)),
+                           fill(disc({0.5, 0.5}, 0.25))};
          }},
         {QStringLiteral("arrow.left.circle.fill"), [] { return arrowCircle(false); }},
         {QStringLiteral("arrow.right.circle.fill"), [] { return arrowCircle(true); }},
         {QStringLiteral("arrow.right"),
          [] {
-             return stroked(arrowLine({0.12, 0.5}, {0.88, 0.5}, 0.3), 0.1);
+             return Layers{fill(stroked(arrowLine({0.12, 0.5}, {0.88, 0.5}, 0.3), 0.1))};
          }},
         {QStringLiteral("arrow.right.to.line"),
          [] {
-             return stroked(arrowLine({0.1, 0.5}, {0.68, 0.5}, 0.26), 0.1)
-                 .united(roundedRect({0.82, 0.14, 0.1, 0.72}, 0.05));
+             return Layers{fill(stroked(arrowLine({0.1, 0.5}, {0.68, 0.5}, 0.26), 0.1)),
+                           fill(roundedRect({0.82, 0.14, 0.1, 0.72}, 0.05))};
          }},
         {QStringLiteral("gobackward.3"),
          [] {
-             // A circle running anticlockwise from the top, its arrow head pointing left at the
-             // top, around the number of seconds.
+             // A circle running anticlockwise from the top, its arrow head at the top pointing left,
+             // around the number of seconds.
+             const QRectF ring(0.08, 0.08, 0.84, 0.84);
              QPainterPath arc;
-             arc.arcMoveTo(QRectF(0.08, 0.08, 0.84, 0.84), 100);
-             arc.arcTo(QRectF(0.08, 0.08, 0.84, 0.84), 100, -330);
-             QPainterPath path = stroked(arc, 0.08);
-             path = path.united(polygon({{0.34, 0.08}, {0.54, -0.04}, {0.54, 0.2}}));
-             return path.united(digit(QStringLiteral("3"), QRectF(0.36, 0.3, 0.28, 0.4)));
+             arc.arcMoveTo(ring, 80);
+             arc.arcTo(ring, 80, 320);
+             return Layers{fill(stroked(arc, 0.08)), fill(polygon({{0.3, 0.08}, {0.52, -0.04}, {0.52, 0.2}})),
+                           fill(text(QStringLiteral("3"), QRectF(0.37, 0.3, 0.26, 0.4)))};
          }},
         {QStringLiteral("film"),
          [] {
-             QPainterPath body = roundedRect({0.06, 0.14, 0.88, 0.72}, 0.08);
+             Layers layers{fill(roundedRect({0.06, 0.14, 0.88, 0.72}, 0.08))};
              for (int i = 0; i < 4; ++i) {
                  const qreal y = 0.2 + i * 0.16;
-                 body = body.subtracted(roundedRect({0.12, y, 0.1, 0.1}, 0.02));
-                 body = body.subtracted(roundedRect({0.78, y, 0.1, 0.1}, 0.02));
+                 layers.push_back(cut(roundedRect({0.12, y, 0.1, 0.1}, 0.02)));
+                 layers.push_back(cut(roundedRect({0.78, y, 0.1, 0.1}, 0.02)));
              }
-             return body.subtracted(roundedRect({0.3, 0.22, 0.4, 0.56}, 0.03));
+             layers.push_back(cut(roundedRect({0.3, 0.22, 0.4, 0.56}, 0.03)));
+             return layers;
          }},
         {QStringLiteral("xmark.circle.fill"),
          [] {
@@ -151,61 +175,58 @@ const QHash<QString, Shape> &shapes() {
              cross.lineTo(0.67, 0.67);
              cross.moveTo(0.67, 0.33);
              cross.lineTo(0.33, 0.67);
-             return disc({0.5, 0.5}, 0.47).subtracted(stroked(cross, 0.09));
+             return Layers{fill(disc({0.5, 0.5}, 0.47)), cut(stroked(cross, 0.09))};
          }},
         {QStringLiteral("photo.fill"),
          [] {
-             QPainterPath frame = roundedRect({0.05, 0.16, 0.9, 0.68}, 0.1);
-             frame = frame.subtracted(disc({0.68, 0.36}, 0.08));
-             return frame.subtracted(
-                 polygon({{0.14, 0.76}, {0.38, 0.46}, {0.54, 0.64}, {0.66, 0.54}, {0.86, 0.76}}));
+             return Layers{
+                 fill(roundedRect({0.05, 0.16, 0.9, 0.68}, 0.1)), cut(disc({0.68, 0.36}, 0.08)),
+                 cut(polygon({{0.14, 0.76}, {0.38, 0.46}, {0.54, 0.64}, {0.66, 0.54}, {0.86, 0.76}}))};
          }},
         {QStringLiteral("text.bubble.fill"),
          [] {
-             QPainterPath bubble = roundedRect({0.05, 0.1, 0.9, 0.64}, 0.16);
-             bubble = bubble.united(polygon({{0.22, 0.68}, {0.2, 0.92}, {0.44, 0.7}}));
+             Layers layers{fill(roundedRect({0.05, 0.1, 0.9, 0.64}, 0.16)),
+                           fill(polygon({{0.22, 0.68}, {0.2, 0.92}, {0.44, 0.7}}))};
              for (int i = 0; i < 3; ++i)
-                 bubble = bubble.subtracted(
-                     roundedRect({0.22, 0.24 + i * 0.13, i == 2 ? 0.34 : 0.56, 0.07}, 0.035));
-             return bubble;
+                 layers.push_back(
+                     cut(roundedRect({0.22, 0.24 + i * 0.13, i == 2 ? 0.34 : 0.56, 0.07}, 0.035)));
+             return layers;
          }},
         {QStringLiteral("rectangle.on.rectangle.angled"),
          [] {
-             QPainterPath back;
-             back.addRoundedRect(QRectF(0.12, 0.14, 0.6, 0.5), 0.06, 0.06);
              QTransform tilt;
              tilt.translate(0.42, 0.39);
              tilt.rotate(-12);
              tilt.translate(-0.42, -0.39);
-             QPainterPath front;
-             front.addRoundedRect(QRectF(0.3, 0.36, 0.6, 0.5), 0.06, 0.06);
-             return stroked(tilt.map(back), 0.07).subtracted(front).united(stroked(front, 0.07));
+             const QPainterPath back = tilt.map(roundedRect({0.12, 0.14, 0.6, 0.5}, 0.06));
+             const QPainterPath front = roundedRect({0.3, 0.36, 0.6, 0.5}, 0.06);
+             // The front card hides the back one where they overlap.
+             return Layers{fill(stroked(back, 0.07)), cut(front), fill(stroked(front, 0.07))};
          }},
         {QStringLiteral("speaker.wave.3.fill"),
          [] {
-             QPainterPath speaker = polygon(
+             const QPainterPath speaker = polygon(
                  {{0.04, 0.38}, {0.16, 0.38}, {0.36, 0.18}, {0.36, 0.82}, {0.16, 0.62}, {0.04, 0.62}});
-             speaker = speaker.united(stroked(speaker, 0.05));
+             Layers layers{fill(speaker), fill(stroked(speaker, 0.05))};
              for (int i = 0; i < 3; ++i) {
                  const qreal r = 0.14 + i * 0.14;
                  const QRectF box(0.38 - r, 0.5 - r, 2 * r, 2 * r);
                  QPainterPath wave;
                  wave.arcMoveTo(box, 45);
                  wave.arcTo(box, 45, -90);
-                 speaker = speaker.united(stroked(wave, 0.07));
+                 layers.push_back(fill(stroked(wave, 0.07)));
              }
-             return speaker;
+             return layers;
          }},
         {QStringLiteral("play.rectangle.fill"),
          [] {
-             return roundedRect({0.04, 0.16, 0.92, 0.68}, 0.14)
-                 .subtracted(softTriangle({0.4, 0.33}, {0.4, 0.67}, {0.66, 0.5}));
+             return Layers{fill(roundedRect({0.04, 0.16, 0.92, 0.68}, 0.14)),
+                           cut(softTriangle({0.4, 0.33}, {0.4, 0.67}, {0.66, 0.5}))};
          }},
         {QStringLiteral("exclamationmark.triangle.fill"),
          [] {
-             const QPainterPath triangle = softTriangle({0.5, 0.08}, {0.06, 0.88}, {0.94, 0.88});
-             return triangle.subtracted(roundedRect({0.455, 0.33, 0.09, 0.32}, 0.045))
-                 .subtracted(disc({0.5, 0.76}, 0.055));
+             return Layers{fill(softTriangle({0.5, 0.08}, {0.06, 0.88}, {0.94, 0.88})),
+                           cut(roundedRect({0.455, 0.33, 0.09, 0.32}, 0.045)), cut(disc({0.5, 0.76}, 0.055))};
          }},
         {QStringLiteral("waveform"),
          [] {
@@ -216,7 +237,7 @@ const QHash<QString, Shape> &shapes() {
                  const qreal x = 0.04 + (i + 0.5) * (0.92 / 9);
                  bars.addRoundedRect(QRectF(x - 0.035, 0.5 - kHeights[i] / 2, 0.07, kHeights[i]), 0.035, 0.035);
              }
-             return bars;
+             return Layers{fill(bars)};
          }},
         {QStringLiteral("photo.on.rectangle.angled"),
          [] {
@@ -235,27 +256,35 @@ const QHash<QString, Shape> &shapes() {
              hills.lineTo(0.46, 0.74);
              hills.lineTo(0.56, 0.66);
              hills.lineTo(0.68, 0.78);
-             return stroked(tilt.map(back), 0.06)
-                 .subtracted(front)
-                 .united(stroked(front, 0.06))
-                 .united(disc({0.25, 0.5}, 0.055))
-                 .united(stroked(hills, 0.05));
+             return Layers{fill(stroked(tilt.map(back), 0.06)), cut(front), fill(stroked(front, 0.06)),
+                           fill(disc({0.25, 0.5}, 0.055)), fill(stroked(hills, 0.05))};
          }},
         {QStringLiteral("slider.horizontal.3"),
          [] {
              // Three tracks, each with its knob at another place.
              static constexpr qreal kKnobs[] = {0.68, 0.3, 0.56};
-             QPainterPath sliders;
+             Layers sliders;
              for (int i = 0; i < 3; ++i) {
                  const qreal y = 0.2 + 0.3 * i;
                  QPainterPath track({0.08, y});
                  track.lineTo(0.92, y);
-                 sliders = sliders.united(stroked(track, 0.08)).united(disc({kKnobs[i], y}, 0.1));
+                 sliders.push_back(fill(stroked(track, 0.08)));
+                 sliders.push_back(fill(disc({kKnobs[i], y}, 0.1)));
              }
              return sliders;
          }},
     };
     return table;
+}
+
+void drawLayers(QPainter &painter, const Layers &layers, const QColor &color) {
+    painter.setPen(Qt::NoPen);
+    for (const Layer &layer : layers) {
+        painter.setCompositionMode(layer.cut ? QPainter::CompositionMode_DestinationOut
+                                             : QPainter::CompositionMode_SourceOver);
+        painter.setBrush(layer.cut ? QColor(Qt::black) : color);
+        painter.drawPath(layer.path);
+    }
 }
 
 } // namespace
@@ -266,23 +295,39 @@ bool SymbolPainter::knows(const QString &name) {
 
 void SymbolPainter::paint(QPainter &painter, const QString &name, const QRectF &box, const QColor &color) {
     const qreal side = std::min(box.width(), box.height());
-    if (!(side > 0))
+    if (!(side > 0) || !std::isfinite(side))
         return;
     const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(square.topLeft());
-    painter.scale(side, side);
     const auto shape = shapes().constFind(name);
-    if (shape != shapes().constEnd()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawPath((*shape)());
-    } else {
-        painter.setPen(QPen(color, 0.08));
+    if (shape == shapes().constEnd()) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(color, side * 0.08));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QPointF(0.5, 0.5), 0.4, 0.4);
+        painter.drawEllipse(square.center(), side * 0.4, side * 0.4);
+        painter.restore();
+        return;
     }
+
+    // The cut-outs must not reach what lies under the symbol: draw it on a layer of its own, at
+    // the resolution of the device it ends up on.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal scale = painter.worldTransform().isScaling()
+                            ? std::sqrt(std::abs(painter.worldTransform().determinant()))
+                            : 1.0;
+    const qreal pixels = std::clamp(side * ratio * scale, 1.0, 4096.0);
+    const int extent = int(std::ceil(pixels));
+    QImage layer(extent, extent, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.setRenderHint(QPainter::Antialiasing);
+        layerPainter.scale(pixels, pixels);
+        drawLayers(layerPainter, (*shape)(), color);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(square, layer);
     painter.restore();
 }
 
