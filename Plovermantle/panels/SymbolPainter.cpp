@@ -235,7 +235,8 @@ const QHash<QString, Shape> &shapes() {
              QPainterPath bars;
              for (int i = 0; i < 9; ++i) {
                  const qreal x = 0.04 + (i + 0.5) * (0.92 / 9);
-                 bars.addRoundedRect(QRectF(x - 0.035, 0.5 - kHeights[i] / 2, 0.07, kHeights[i]), 0.035, 0.035);
+                 bars.addRoundedRect(QRectF(x - 0.035, 0.5 - kHeights[i] / 2, 0.07, kHeights[i]), 0.035,
+                                     0.035);
              }
              return Layers{fill(bars)};
          }},
