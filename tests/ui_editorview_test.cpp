@@ -393,6 +393,18 @@ TEST_F(Panels, DropZoneTakesTheFirstWavMp3OrM4aFile) {
         platform::waitForBackgroundWork();
         testsupport::drainEvents();
     }
+
+    // Once a waveform is shown the strip takes no more drops.
+    VideoEditorViewModel vm;
+    fakeAudio(vm, 10.0);
+    WaveformView view(vm);
+    view.show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("late.wav")))});
+    QDragEnterEvent enter(QPoint(100, 60), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(view.isDraggingOver());
 }
 
 TEST_F(Panels, ClickOnTheDropZoneAsksForAnAudioFile) {
