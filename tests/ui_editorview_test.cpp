@@ -491,10 +491,9 @@ TEST_F(Panels, SettingsButtonAsksForTheAudioSettings) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
     openSheet()->reject();
     EXPECT_FALSE(vm.showAudioSettings());
-    testsupport::drainEvents();
     EXPECT_EQ(openSheet(), nullptr);
 
-    vm.setShowAudioSettings(true);
+    vm.setShowAudioSettings(true); // at once, before the closed sheet is gone
     ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
     vm.setShowAudioSettings(false);
     EXPECT_TRUE(testsupport::waitUntil([&] { return openSheet() == nullptr; }));

@@ -165,6 +165,8 @@ void WaveformView::placeChildren() {
 }
 
 void WaveformView::syncAudioSettingsSheet() {
+    if (m_sheet && !m_sheet->isVisible())
+        m_sheet.clear(); // closed: it deletes itself, and a new request gets a new sheet
     if (!m_vm.showAudioSettings()) {
         if (m_sheet)
             m_sheet->reject();
