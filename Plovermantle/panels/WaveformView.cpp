@@ -203,6 +203,7 @@ void WaveformView::mousePressEvent(QMouseEvent *event) {
         seekToPointer(event->position().x());
     } else {
         m_pressedOnDropZone = true;
+        update(); // the label dims while pressed, as a plain button's does
     }
     event->accept();
 }
@@ -224,6 +225,7 @@ void WaveformView::mouseReleaseEvent(QMouseEvent *event) {
             seekToPointer(event->position().x());
     } else if (m_pressedOnDropZone) {
         m_pressedOnDropZone = false;
+        update();
         if (!hasWaveform() && rect().contains(event->position().toPoint()))
             selectAudioFile();
     }
@@ -397,6 +399,8 @@ void WaveformView::paintEmptyFace(QPainter &p) const {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(area.adjusted(1, 1, -1, -1), kCornerRadius - 1, kCornerRadius - 1);
 
+    if (m_pressedOnDropZone)
+        p.setOpacity(0.6);
     QFont font = this->font();
     font.setPixelSize(int(kDropTextSize));
     const QFontMetricsF metrics(font);
