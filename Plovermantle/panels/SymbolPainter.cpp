@@ -228,6 +228,52 @@ const QHash<QString, Shape> &shapes() {
              return Layers{fill(softTriangle({0.5, 0.08}, {0.06, 0.88}, {0.94, 0.88})),
                            cut(roundedRect({0.455, 0.33, 0.09, 0.32}, 0.045)), cut(disc({0.5, 0.76}, 0.055))};
          }},
+        {QStringLiteral("waveform"),
+         [] {
+             // Nine bars of differing heights around the middle line.
+             static constexpr qreal kHeights[] = {0.26, 0.5, 0.74, 0.9, 0.56, 0.8, 0.44, 0.64, 0.3};
+             QPainterPath bars;
+             for (int i = 0; i < 9; ++i) {
+                 const qreal x = 0.04 + (i + 0.5) * (0.92 / 9);
+                 bars.addRoundedRect(QRectF(x - 0.035, 0.5 - kHeights[i] / 2, 0.07, kHeights[i]), 0.035,
+                                     0.035);
+             }
+             return Layers{fill(bars)};
+         }},
+        {QStringLiteral("photo.on.rectangle.angled"),
+         [] {
+             // A photo (frame, sun, hills) in front of a card turned a little behind it.
+             QPainterPath back;
+             back.addRoundedRect(QRectF(0.26, 0.1, 0.66, 0.5), 0.06, 0.06);
+             QTransform tilt;
+             tilt.translate(0.59, 0.35);
+             tilt.rotate(-12);
+             tilt.translate(-0.59, -0.35);
+             const QRectF frame(0.06, 0.36, 0.66, 0.52);
+             QPainterPath front;
+             front.addRoundedRect(frame, 0.06, 0.06);
+             QPainterPath hills({0.1, 0.82});
+             hills.lineTo(0.3, 0.6);
+             hills.lineTo(0.46, 0.74);
+             hills.lineTo(0.56, 0.66);
+             hills.lineTo(0.68, 0.78);
+             return Layers{fill(stroked(tilt.map(back), 0.06)), cut(front), fill(stroked(front, 0.06)),
+                           fill(disc({0.25, 0.5}, 0.055)), fill(stroked(hills, 0.05))};
+         }},
+        {QStringLiteral("slider.horizontal.3"),
+         [] {
+             // Three tracks, each with its knob at another place.
+             static constexpr qreal kKnobs[] = {0.68, 0.3, 0.56};
+             Layers sliders;
+             for (int i = 0; i < 3; ++i) {
+                 const qreal y = 0.2 + 0.3 * i;
+                 QPainterPath track({0.08, y});
+                 track.lineTo(0.92, y);
+                 sliders.push_back(fill(stroked(track, 0.08)));
+                 sliders.push_back(fill(disc({kKnobs[i], y}, 0.1)));
+             }
+             return sliders;
+         }},
     };
     return table;
 }
