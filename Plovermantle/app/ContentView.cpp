@@ -6,6 +6,9 @@
 #include "app/QtDialogs.h"
 #include "app/ResizableSplitView.h"
 #include "model/VideoEditorViewModel.h"
+#include "panels/ImageSidebarView.h"
+#include "panels/VideoPreviewCanvas.h"
+#include "panels/WaveformView.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -42,7 +45,7 @@ ContentView::ContentView(QWidget *parent)
     setMinimumSize(kMinimumSize);
     m_viewModel->setDialogs(std::make_shared<QtDialogs>(this));
 
-    m_split = new ResizableSplitView(placeholder(QStringLiteral("imageSidebar")), buildEditorArea(), this);
+    m_split = new ResizableSplitView(new ImageSidebarView(*m_viewModel), buildEditorArea(), this);
     m_overlay = new ProgressOverlay(*m_viewModel, this);
 
     connect(m_viewModel.get(), &VideoEditorViewModel::objectWillChange, this, &ContentView::scheduleSync);
@@ -64,14 +67,14 @@ QWidget *ContentView::buildEditorArea() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_preview = new PreviewArea(placeholder(QStringLiteral("videoPreviewCanvas")));
+    m_preview = new PreviewArea(new VideoPreviewCanvas(*m_viewModel));
     column->addWidget(m_preview, 1);
 
     auto *bottom = new QWidget;
     auto *bottomColumn = new QVBoxLayout(bottom);
     bottomColumn->setContentsMargins(0, 0, 0, kBottomPadding);
     bottomColumn->setSpacing(kBottomSpacing);
-    QWidget *waveform = placeholder(QStringLiteral("waveformView"));
+    auto *waveform = new WaveformView(*m_viewModel);
     waveform->setFixedHeight(kWaveformHeight);
     bottomColumn->addWidget(padded(waveform, kWaveformSidePadding, kWaveformSidePadding));
     QWidget *controls = placeholder(QStringLiteral("controlButtons"));
