@@ -9,6 +9,11 @@
 #include "panels/ImageSidebarView.h"
 #include "panels/VideoPreviewCanvas.h"
 #include "panels/WaveformView.h"
+// The control bar joins from its own branch; until then its slot stays an empty area.
+#if __has_include("panels/ControlButtons.h")
+#include "panels/ControlButtons.h"
+#define PLOVERMANTLE_HAS_CONTROL_BUTTONS 1
+#endif
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -77,8 +82,12 @@ QWidget *ContentView::buildEditorArea() {
     auto *waveform = new WaveformView(*m_viewModel);
     waveform->setFixedHeight(kWaveformHeight);
     bottomColumn->addWidget(padded(waveform, kWaveformSidePadding, kWaveformSidePadding));
+#ifdef PLOVERMANTLE_HAS_CONTROL_BUTTONS
+    QWidget *controls = new ControlButtons(*m_viewModel);
+#else
     QWidget *controls = placeholder(QStringLiteral("controlButtons"));
     controls->setMinimumHeight(60);
+#endif
     bottomColumn->addWidget(padded(controls, kControlsSidePadding, kControlsSidePadding));
     column->addWidget(bottom, 0);
     return area;
