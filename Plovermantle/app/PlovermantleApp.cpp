@@ -9,7 +9,44 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPalette>
+#include <QSocketNotifier>
 #include <QStyleFactory>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void writeSignalByte(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// A terminal's Ctrl+C or the session's end quits like the quit item: through the event loop, so
+// the project is saved and background work ends before the process does. The handler itself only
+// writes a byte; the event loop does the rest.
+void quitOnTerminationSignals(QApplication &app) {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        while (::read(g_signalPipe[0], &byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = writeSignalByte;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+} // namespace
 
 PlovermantleApp::PlovermantleApp()
     : m_delegate(std::make_unique<AppDelegate>())
@@ -60,6 +97,7 @@ int PlovermantleApp::main(int argc, char **argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Plovermantle"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     applyDarkAppearance(app);
+    quitOnTerminationSignals(app);
 
     int result = 0;
     {
