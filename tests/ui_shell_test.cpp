@@ -423,6 +423,12 @@ TEST(SplitView, DividerBrightensUnderThePointer) {
 
 TEST_F(Shell, PreviewBoxFollowsTheFormat) {
     showActive();
+    // The window cannot be made smaller than the root view's minimum.
+    app->window().resize(600, 400);
+    testsupport::drainEvents();
+    EXPECT_GE(app->contentView().width(), 1400);
+    EXPECT_GE(app->contentView().height(), 800);
+
     PreviewArea *preview = app->contentView().previewArea();
     auto expectFitted = [&](double ratio) {
         const QRect box = preview->boxRect();
