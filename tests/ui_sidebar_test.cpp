@@ -17,6 +17,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Readable names in failure messages.
+void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 struct Sidebar : ::testing::Test {
@@ -246,6 +251,36 @@ TEST_F(Sidebar, DroppedFilesArePagesAndPdfsGoByTheirExtension) {
     EXPECT_EQ(vm.images()[1].pageNumber, 1);
     EXPECT_EQ(vm.images()[2].pageNumber, 2);
     EXPECT_EQ(list().rowCount(), 3);
+}
+
+// Answers as a user would: the alert's own event loop runs while it waits, as a modal alert's does.
+struct WaitingDialogs : platform::ScriptedDialogs {
+    int runAlert(const platform::AlertRequest &request) override {
+        testsupport::drainEvents();
+        return ScriptedDialogs::runAlert(request);
+    }
+};
+
+TEST_F(Sidebar, EachDroppedPdfAsksInTurnAndItsPagesKeepTheirPlace) {
+    auto waiting = std::make_shared<WaitingDialogs>();
+    vm.setDialogs(waiting);
+    const QString first = dir.filePath(QStringLiteral("first.pdf"));
+    const QString second = dir.filePath(QStringLiteral("second.pdf"));
+    testsupport::writePdf(first, 2);
+    testsupport::writePdf(second, 3);
+    waiting->alertAnswers = {0, 0};
+
+    dropFiles({first, second});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm.images().size() == 5; }));
+    ASSERT_EQ(waiting->alerts.size(), 2);
+    EXPECT_TRUE(waiting->alerts[0].text.contains(QStringLiteral(" 2 oldalas")))
+        << waiting->alerts[0].text.toStdString();
+    EXPECT_TRUE(waiting->alerts[1].text.contains(QStringLiteral(" 3 oldalas")))
+        << waiting->alerts[1].text.toStdString();
+    QStringList sources;
+    for (const ImageItem &item : vm.images())
+        sources.append(QFileInfo(item.url).completeBaseName() + QString::number(*item.pageNumber));
+    EXPECT_EQ(sources, (QStringList{"first1", "first2", "second1", "second2", "second3"}));
 }
 
 TEST_F(Sidebar, FilesDraggedOverTheListAreNotTaken) {

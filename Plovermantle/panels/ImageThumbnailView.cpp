@@ -97,9 +97,12 @@ double ImageThumbnailView::cardHeight(const ImageItem &item, double maxWidth) {
 }
 
 double ImageThumbnailView::rowHeight(const ImageItem &item, double maxWidth) {
-    double caption = QFontMetricsF(nameFont()).height();
+    // The list lays out every row on each change of the state object: the line heights are kept.
+    static const double nameLine = QFontMetricsF(nameFont()).height();
+    static const double pageNumberLine = QFontMetricsF(pageNumberFont()).height();
+    double caption = nameLine;
     if (item.pageNumber)
-        caption += kCaptionSpacing + QFontMetricsF(pageNumberFont()).height();
+        caption += kCaptionSpacing + pageNumberLine;
     return cardHeight(item, maxWidth) + kCaptionGap + caption;
 }
 
