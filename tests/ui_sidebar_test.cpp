@@ -1,5 +1,6 @@
 #include "model/VideoEditorViewModel.h"
 #include "panels/AddPagesButton.h"
+#include "panels/ColorWell.h"
 #include "panels/ImageDropDelegate.h"
 #include "panels/ImageListView.h"
 #include "panels/ImageSidebarView.h"
@@ -9,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QScrollArea>
@@ -409,6 +411,24 @@ TEST_F(Sidebar, FillColourChangesReachTheTimeline) {
     EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), QColor(20, 40, 60));
     EXPECT_EQ(vm.getFrameManager()->getFrame(29)->values().bgColor, QColor(20, 40, 60));
     EXPECT_EQ(vm.autoSaveRequestCount(), 0);
+}
+
+TEST_F(Sidebar, ColourPanelWritesTheFillColourAndCancelPutsItBack) {
+    ColorWell *well = view->colorWell();
+    QTest::mouseClick(well, Qt::LeftButton);
+    QColorDialog *panel = well->colorPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->testOption(QColorDialog::ShowAlphaChannel));
+
+    panel->setCurrentColor(QColor(200, 10, 10));
+    EXPECT_EQ(vm.fillColor(), QColor(200, 10, 10));
+    testsupport::drainEvents();
+    EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), QColor(200, 10, 10));
+
+    panel->reject();
+    EXPECT_EQ(vm.fillColor(), QColor(Qt::white));
+    testsupport::drainEvents();
+    EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), QColor(Qt::white));
 }
 
 TEST_F(Sidebar, ANewSelectionScrollsItsRowToTheMiddle) {

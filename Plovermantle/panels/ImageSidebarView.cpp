@@ -77,6 +77,14 @@ ImageSidebarView::ImageSidebarView(VideoEditorViewModel &vm, QWidget *parent)
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setWidget(m_list);
+    // A slim light indicator on the dark list, not the desktop's bright scroll bar.
+    m_scrollArea->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px;"
+        " min-height: 32px; margin: 2px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     fillBackground(m_scrollArea->viewport(), systemcolors::grey(0.14));
     fillBackground(m_list, systemcolors::grey(0.14));
     root->addWidget(m_scrollArea, 1);
