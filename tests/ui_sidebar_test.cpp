@@ -6,6 +6,7 @@
 #include "panels/ImageSidebarView.h"
 #include "panels/ImageThumbnailView.h"
 #include "panels/MergeButton.h"
+#include "panels/ThumbnailCache.h"
 #include "platform/Log.h"
 #include "support/TestSupport.h"
 
@@ -399,6 +400,51 @@ TEST_F(Sidebar, ZoomSetsRowWidthAndSpacing) {
     EXPECT_DOUBLE_EQ(standalone.rowRect(0).center().x(), 150) << "a narrow row is centred";
     // The card is the page fitted into the width less 10 on either side.
     EXPECT_DOUBLE_EQ(standalone.rowAt(0)->cardRect().height(), 58.0 * 280 / 200);
+}
+
+TEST_F(Sidebar, PagesAreScaledOnceForTheSizeTheyAreDrawnAt) {
+    addPages(3);
+    view->grab();
+    const int scaled = list().thumbnailCache().scaleCount();
+    EXPECT_GT(scaled, 0);
+
+    vm.setCurrentTime(1.0); // a change of the state object: the rows repaint
+    vm.setSelectedImageIndex(1);
+    testsupport::drainEvents();
+    view->grab();
+    EXPECT_EQ(list().thumbnailCache().scaleCount(), scaled);
+
+    view->setThumbnailScale(0.5);
+    testsupport::drainEvents();
+    view->grab();
+    EXPECT_GT(list().thumbnailCache().scaleCount(), scaled);
+}
+
+TEST(ThumbnailCacheTest, SizesAndBudget) {
+    ThumbnailCache cache(1LL << 20, 1LL << 20);
+    const PageImagePtr page = PageImage::fromImage(testsupport::makeImage(QSize(1200, 1600), Qt::blue));
+    const QPixmap first = cache.thumbnail(page, QSize(120, 160));
+    EXPECT_EQ(first.size(), QSize(120, 160));
+    EXPECT_EQ(cache.thumbnail(page, QSize(120, 160)).cacheKey(), first.cacheKey());
+    EXPECT_EQ(cache.thumbnail(page, QSize(60, 80)).size(), QSize(60, 80));
+    EXPECT_TRUE(cache.thumbnail(page, QSize()).isNull());
+    EXPECT_TRUE(cache.thumbnail(nullptr, QSize(10, 10)).isNull());
+
+    // A page that is gone leaves nothing behind for the page made after it (often at its address).
+    const int before = cache.scaleCount();
+    PageImagePtr gone = PageImage::fromImage(testsupport::makeImage(QSize(40, 40), Qt::green));
+    cache.thumbnail(gone, QSize(60, 80));
+    gone.reset();
+    const PageImagePtr other = PageImage::fromImage(testsupport::makeImage(QSize(40, 40), Qt::red));
+    EXPECT_EQ(cache.thumbnail(other, QSize(60, 80)).toImage().pixelColor(30, 40), QColor(Qt::red));
+    EXPECT_GT(cache.scaleCount(), before);
+
+    // Pictures beyond the budget are dropped, the newest kept.
+    for (int i = 0; i < 20; ++i)
+        cache.thumbnail(PageImage::fromImage(testsupport::makeImage(QSize(400, 400))), QSize(300, 300));
+    const int afterMany = cache.scaleCount();
+    cache.thumbnail(page, QSize(60, 80));
+    EXPECT_GT(cache.scaleCount(), afterMany) << "an old picture was kept over the budget";
 }
 
 TEST_F(Sidebar, FillColourChangesReachTheTimeline) {

@@ -73,6 +73,7 @@ void ImageListView::sync() {
             row->setInputs(item, i, maxWidth, isSelected, isMultiSelected);
         } else {
             row = new ImageThumbnailView(item, i, m_viewModel, maxWidth, isSelected, isMultiSelected, this);
+            row->setThumbnailCache(&m_thumbnails);
             row->setDragStarter([this](ImageThumbnailView &source) { startRowDrag(source); });
             row->show();
             created = true;
