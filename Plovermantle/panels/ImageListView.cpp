@@ -73,6 +73,7 @@ void ImageListView::sync() {
             row->setInputs(item, i, maxWidth, isSelected, isMultiSelected);
         } else {
             row = new ImageThumbnailView(item, i, m_viewModel, maxWidth, isSelected, isMultiSelected, this);
+            row->setThumbnailCache(&m_thumbnails);
             row->setDragStarter([this](ImageThumbnailView &source) { startRowDrag(source); });
             row->show();
             created = true;
@@ -116,28 +117,42 @@ QSize ImageListView::sizeHint() const {
 void ImageListView::relayout(bool animate) {
     const double maxWidth = rowWidth();
     double y = kPadding;
+    bool resized = false;
     for (Slot &slot : m_slots) {
         const double height = ImageThumbnailView::rowHeight(slot.row->item(), maxWidth);
         // Centred in the padded column.
-        slot.rect = QRectF((width() - maxWidth) / 2, y, maxWidth, height);
+        const QRectF rect((width() - maxWidth) / 2, y, maxWidth, height);
         y += height + rowSpacing();
+        if (rect != slot.rect) {
+            slot.rect = rect;
+            resized = true;
+        }
 
-        const QPoint target(int(std::round(slot.rect.left())) - ImageThumbnailView::kShadowSide,
-                            int(std::round(slot.rect.top())) - ImageThumbnailView::kShadowTop);
-        auto *running = slot.row->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        const QPoint target(int(std::round(rect.left())) - ImageThumbnailView::kShadowSide,
+                            int(std::round(rect.top())) - ImageThumbnailView::kShadowTop);
+        QPropertyAnimation *running = nullptr;
+        for (auto *animation :
+             slot.row->findChildren<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (animation->state() == QAbstractAnimation::Running)
+                running = animation;
+        }
+        if (running && running->endValue().toPoint() == target)
+            continue;
         if (running)
-            running->stop(), running->deleteLater();
+            running->stop(); // deletes itself
         if (animate && slot.row->pos() != target && isVisible()) {
             auto *animation = new QPropertyAnimation(slot.row, "pos", slot.row);
             animation->setDuration(kMoveAnimationMs);
             animation->setEasingCurve(QEasingCurve::InOutQuad);
             animation->setEndValue(target);
             animation->start(QAbstractAnimation::DeleteWhenStopped);
-        } else {
+        } else if (slot.row->pos() != target) {
             slot.row->move(target);
         }
     }
-    updateGeometry();
+    // Only a change of the rows' rectangles changes the height the scroll area has to give.
+    if (resized)
+        updateGeometry();
 }
 
 void ImageListView::updateDimming() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panels/ThumbnailCache.h"
+
 #include <QList>
 #include <QRectF>
 #include <QUuid>
@@ -47,6 +49,8 @@ public:
     // and the drag carries its id as text.
     void startRowDrag(ImageThumbnailView &row);
 
+    const ThumbnailCache &thumbnailCache() const { return m_thumbnails; }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -76,6 +80,7 @@ private:
 
     VideoEditorViewModel &m_viewModel;
     double m_thumbnailScale = 1.0;
+    ThumbnailCache m_thumbnails;
     std::map<RowKey, ImageThumbnailView *> m_rows;
     QList<Slot> m_slots;
     std::optional<QUuid> m_draggedItem;

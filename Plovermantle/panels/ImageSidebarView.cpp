@@ -77,6 +77,14 @@ ImageSidebarView::ImageSidebarView(VideoEditorViewModel &vm, QWidget *parent)
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setWidget(m_list);
+    // A slim light indicator on the dark list, not the desktop's bright scroll bar.
+    m_scrollArea->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px;"
+        " min-height: 32px; margin: 2px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     fillBackground(m_scrollArea->viewport(), systemcolors::grey(0.14));
     fillBackground(m_list, systemcolors::grey(0.14));
     root->addWidget(m_scrollArea, 1);
@@ -215,6 +223,19 @@ void ImageSidebarView::scrollToPage(qint64 index) {
         Qt::QueuedConnection);
 }
 
+void ImageSidebarView::routeFiles(const QStringList &paths) {
+    m_filesToRoute.append(paths);
+    if (m_isRouting)
+        return; // the loop below, further up the stack, takes them in turn
+    m_isRouting = true;
+    // The sidebar may go while an alert waits (the window closes).
+    QPointer<ImageSidebarView> self(this);
+    while (self && !self->m_filesToRoute.isEmpty())
+        self->routeFile(self->m_filesToRoute.takeFirst());
+    if (self)
+        m_isRouting = false;
+}
+
 void ImageSidebarView::routeFile(const QString &path) {
     if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf"))
         m_viewModel.addPDF(path);
@@ -238,9 +259,7 @@ void ImageSidebarView::selectImages() {
     m_viewModel.dialogs().runOpenPanel(request, [self](const QStringList &paths) {
         if (!self)
             return;
-        // One at a time: a PDF's question is answered before the next file is taken.
-        for (const QString &path : paths)
-            self->routeFile(path);
+        self->routeFiles(paths);
     });
 }
 
@@ -251,7 +270,7 @@ bool ImageSidebarView::handleDrop(const QList<QUrl> &urls) {
         const QString path = url.toLocalFile();
         // Later, on the main queue: a PDF asks its question in a modal alert, which must not run
         // inside the drop.
-        platform::postToMain(this, [this, path] { routeFile(path); });
+        platform::postToMain(this, [this, path] { routeFiles({path}); });
     }
     return true;
 }

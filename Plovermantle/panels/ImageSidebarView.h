@@ -51,7 +51,10 @@ private:
     QWidget *makeHeader();
     // The open panel for pages; the chosen files go to the page import in the panel's order.
     void selectImages();
-    // A PDF by its extension, in any case, to the PDF import; everything else to the image import.
+    // Files go to the page import one after another: a PDF by its extension, in any case, to the
+    // PDF import, everything else to the image import. A PDF's question is a modal alert whose
+    // event loop may deliver the next drop; that file waits until the question is answered.
+    void routeFiles(const QStringList &paths);
     void routeFile(const QString &path);
     void scheduleSync();
     void sync();
@@ -66,6 +69,8 @@ private:
     ColorWell *m_colorWell = nullptr;
     QSlider *m_zoomSlider = nullptr;
 
+    QStringList m_filesToRoute;
+    bool m_isRouting = false;
     bool m_syncPending = false;
     // What the last sync saw, to act on changes only: the fill colour goes to the timeline, a new
     // selection scrolls its row into the middle.

@@ -4,6 +4,7 @@
 #include "panels/DeleteButton.h"
 #include "panels/SymbolImage.h"
 #include "panels/SystemColors.h"
+#include "panels/ThumbnailCache.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -21,9 +22,6 @@ constexpr double kCaptionSpacing = 4;
 constexpr double kCornerRadius = 8;
 constexpr double kOutlineWidth = 4;
 constexpr int kButtonInset = 8;
-// Longest side of the reduced copy a row keeps of its page: sharp on a wide sidebar at twice the
-// pixel density, and small enough that following the zoom slider stays smooth.
-constexpr int kReducedPageSide = 1600;
 
 QFont captionFont(double pixelSize, QFont::Weight weight) {
     QFont font = QApplication::font();
@@ -97,9 +95,12 @@ double ImageThumbnailView::cardHeight(const ImageItem &item, double maxWidth) {
 }
 
 double ImageThumbnailView::rowHeight(const ImageItem &item, double maxWidth) {
-    double caption = QFontMetricsF(nameFont()).height();
+    // The list lays out every row on each change of the state object: the line heights are kept.
+    static const double nameLine = QFontMetricsF(nameFont()).height();
+    static const double pageNumberLine = QFontMetricsF(pageNumberFont()).height();
+    double caption = nameLine;
     if (item.pageNumber)
-        caption += kCaptionSpacing + QFontMetricsF(pageNumberFont()).height();
+        caption += kCaptionSpacing + pageNumberLine;
     return cardHeight(item, maxWidth) + kCaptionGap + caption;
 }
 
@@ -123,23 +124,12 @@ void ImageThumbnailView::placeDeleteButton() {
                          int(std::round(card.top())) + kButtonInset);
 }
 
-const QPixmap &ImageThumbnailView::thumbnail(QSize pixelSize) {
-    const QImage &pixels = m_item.image->pixels;
-    if (m_cachedPage != m_item.image) {
-        m_cachedPage = m_item.image;
-        m_reducedPage = std::max(pixels.width(), pixels.height()) > kReducedPageSide
-                            ? pixels.scaled(kReducedPageSide, kReducedPageSide, Qt::KeepAspectRatio,
-                                            Qt::SmoothTransformation)
-                            : pixels;
-        m_thumbnail = QPixmap();
-    }
-    if (m_thumbnail.size() != pixelSize) {
-        // A sidebar wider than the reduced copy draws from the page itself.
-        const QImage &source = pixelSize.width() > m_reducedPage.width() ? pixels : m_reducedPage;
-        m_thumbnail =
-            QPixmap::fromImage(source.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    }
-    return m_thumbnail;
+ThumbnailCache &ImageThumbnailView::cache() {
+    if (m_cache)
+        return *m_cache;
+    if (!m_ownCache)
+        m_ownCache = std::make_unique<ThumbnailCache>(8LL << 20, 8LL << 20);
+    return *m_ownCache;
 }
 
 void ImageThumbnailView::paintEvent(QPaintEvent *) {
@@ -169,7 +159,8 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
         const qreal ratio = devicePixelRatioF();
         const QSize pixelSize(std::max(1, int(std::round(imageRect.width() * ratio))),
                               std::max(1, int(std::round(imageRect.height() * ratio))));
-        painter.drawPixmap(imageRect, thumbnail(pixelSize), QRectF(QPointF(0, 0), QSizeF(pixelSize)));
+        painter.drawPixmap(imageRect, cache().thumbnail(m_item.image, pixelSize),
+                           QRectF(QPointF(0, 0), QSizeF(pixelSize)));
     }
 
     QColor outline = Qt::transparent;

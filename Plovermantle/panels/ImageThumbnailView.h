@@ -6,9 +6,11 @@
 #include <QPoint>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class VideoEditorViewModel;
 class DeleteButton;
+class ThumbnailCache;
 
 // One row of the page list: the page on a white card, the frame of the selected page, the orange
 // check badge of the multi-selection, the delete button, and a caption with the file name and the
@@ -46,6 +48,10 @@ public:
     static double rowHeight(const ImageItem &item, double maxWidth);
     static double cardHeight(const ImageItem &item, double maxWidth);
 
+    // Where the row gets its scaled page from; the list shares one cache among its rows. A row
+    // without one keeps its own.
+    void setThumbnailCache(ThumbnailCache *cache) { m_cache = cache; }
+
     // Called when the pointer, pressed on this row, has moved far enough to start a drag.
     void setDragStarter(std::function<void(ImageThumbnailView &)> starter) {
         m_dragStarter = std::move(starter);
@@ -64,8 +70,7 @@ private:
     void deletePage();
     void updateSize();
     void placeDeleteButton();
-    // The page scaled to the size it is drawn at, made again only when the page or that size changes.
-    const QPixmap &thumbnail(QSize pixelSize);
+    ThumbnailCache &cache();
 
     VideoEditorViewModel &m_viewModel;
     ImageItem m_item;
@@ -80,9 +85,6 @@ private:
     std::optional<QPoint> m_pressPosition;
     bool m_pressMoved = false;
 
-    // Thumbnail cache: a reduced copy of the page (rescaling from it follows a zoom quickly), and
-    // the picture at the size last drawn.
-    PageImagePtr m_cachedPage;
-    QImage m_reducedPage;
-    QPixmap m_thumbnail;
+    ThumbnailCache *m_cache = nullptr;
+    std::unique_ptr<ThumbnailCache> m_ownCache;
 };
