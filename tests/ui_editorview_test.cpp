@@ -1,6 +1,8 @@
 // The preview and the waveform strip, driven as a user would and checked on the editor's state and
 // on the pictures they paint.
 #include "model/VideoEditorViewModel.h"
+#include "panels/AudioSettingsSheet.h"
+#include "panels/NamedColors.h"
 #include "panels/VideoPreviewCanvas.h"
 #include "panels/VideoPreviewOverlay.h"
 #include "panels/WaveformView.h"
@@ -139,16 +141,15 @@ TEST_F(Panels, PreviewShowsThePageOfTheFrameUnderThePlayhead) {
     vm.setCurrentTime(vm.currentTime());
     EXPECT_TRUE(colorNear(canvas.grab().toImage().pixelColor(middle), Qt::red));
 
-    // Portrait: the picture keeps the format's proportions, the fill around it is left alone.
+    // Portrait: the frame keeps its proportions, in the middle of the area, on the fill colour.
     vm.setVideoFormat(VideoFormat::portrait);
     vm.recalculatePlacementsForFormat();
-    testsupport::drainEvents();
-    EXPECT_NEAR(canvas.pictureArea().width() / canvas.pictureArea().height(), 1080.0 / 1920.0, 0.01);
-    EXPECT_EQ(canvas.overlay()->geometry(), canvas.pictureArea().toAlignedRect());
+    EXPECT_EQ(canvas.overlay()->geometry(), canvas.rect());
     EXPECT_EQ(canvas.overlay()->sizeText(), QStringLiteral("1080×1920"));
     picture = canvas.grab().toImage();
-    EXPECT_TRUE(colorNear(picture.pixelColor(middle), Qt::red)) << "the page fills the portrait canvas";
-    EXPECT_NE(picture.pixelColor(side), fill) << "outside the picture area";
+    EXPECT_TRUE(colorNear(picture.pixelColor(middle), Qt::red)) << "the page fills the portrait frame";
+    EXPECT_TRUE(colorNear(picture.pixelColor(QPoint(150, 150)), fill)) << "beside the portrait frame";
+    keepPicture(picture, QStringLiteral("preview-portrait.png"));
 }
 
 TEST_F(Panels, PreviewWithoutPagesShowsThePlaceholderOnTheFillColour) {
@@ -284,7 +285,7 @@ TEST_F(Panels, BarsTakeTheirPagesColourAndFollowNewAssignments) {
     view.show();
 
     const QColor grey = QColor::fromRgbF(0.18f, 0.18f, 0.18f);
-    const QColor accent = view.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor accent = namedcolors::accent();
     const QColor page0 = over(*vm.colorForFrame(0), grey);
     const QColor page1 = over(*vm.colorForFrame(225), grey);
     ASSERT_FALSE(near(page0, page1));
@@ -342,7 +343,7 @@ TEST_F(Panels, ALoadedRecordingShowsItsSoundBetweenTheSilences) {
     const QImage picture = view.grab().toImage();
     keepPicture(picture, QStringLiteral("waveform-loaded.png"));
     const QColor grey = QColor::fromRgbF(0.18f, 0.18f, 0.18f);
-    const QColor accent = view.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor accent = namedcolors::accent();
     const int midLine = 73;
     EXPECT_TRUE(colorNear(picture.pixelColor(350, midLine), accent)) << "the tone, 3.5 s in";
     EXPECT_TRUE(colorNear(picture.pixelColor(150, midLine), grey)) << "the start silence";
@@ -467,4 +468,23 @@ TEST_F(Panels, SettingsButtonAsksForTheAudioSettings) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(vm.showAudioSettings());
     EXPECT_EQ(vm.currentTime(), before) << "the button's click does not seek";
+
+    // The sheet is open exactly while the editor asks for it, however it is closed.
+    const auto openSheet = [&]() -> AudioSettingsSheet * {
+        for (AudioSettingsSheet *sheet : view.findChildren<AudioSettingsSheet *>())
+            if (sheet->isVisible())
+                return sheet;
+        return nullptr;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
+    openSheet()->reject();
+    EXPECT_FALSE(vm.showAudioSettings());
+    testsupport::drainEvents();
+    EXPECT_EQ(openSheet(), nullptr);
+
+    vm.setShowAudioSettings(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
+    vm.setShowAudioSettings(false);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return openSheet() == nullptr; }));
+    EXPECT_FALSE(vm.showAudioSettings());
 }

@@ -6,6 +6,7 @@
 #include "model/VideoFormat.h"
 #include "platform/AudioPlayer.h"
 #include "platform/Dialogs.h"
+#include "platform/MovieWriter.h"
 #include "platform/PdfDocument.h"
 #include "render/CrossFade.h"
 
@@ -17,6 +18,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -261,6 +263,19 @@ public:
     std::optional<QImage> createSimplePixelBuffer(qint64 frameIndex, QSizeF size) const;
 
     // --- Video export (render/export.cpp) ----------------------------------------------------
+    // The export button: asks for the movie's place in a save panel and, once confirmed, writes the
+    // movie on a background thread with the saving overlay up. Does nothing without audio or pages;
+    // refused, with a log line, while an export runs.
+    void exportVideo();
+    // Makes the file at videoURL a movie with the audio of audioURL as its sound track, both ending
+    // where the video ends. completion is called exactly once: at once on the calling thread when
+    // the inputs do not do, else later on a background thread. Uses none of the editor's state.
+    void addAudioToVideo(const QString &videoURL, const QString &audioURL, std::function<void(bool)> completion);
+    // From the confirmed request to the last step of its outcome.
+    bool isExporting() const { return m_runningExport.job != nullptr; }
+    // The H.264 encoder's settings for the next export (measurements compare several).
+    void setExportEncoderSettings(const platform::MovieEncoderSettings &settings) { m_exportEncoderSettings = settings; }
+    const platform::MovieEncoderSettings &exportEncoderSettings() const { return m_exportEncoderSettings; }
 
     // --- Project files (project/) ------------------------------------------------------------
     // The records of the project file, defined in project/ProjectJSON.h for the project code.
@@ -396,6 +411,18 @@ private:
     std::optional<PreviewPicture> m_previewPicture;
 
     // --- Video export ------------------------------------------------------------------------
+    struct ExportJob;
+    // The running export; when the editor goes away it is told to stop, so that quitting during an
+    // export neither waits for the whole movie nor leaves a thread touching a dead editor.
+    struct RunningExport {
+        std::shared_ptr<ExportJob> job;
+        ~RunningExport();
+    };
+    // The writer's loop, on a background thread, working only from the job's copies.
+    static void exportVideoFile(const QString &to, const std::shared_ptr<ExportJob> &job);
+    void finishExport();
+    platform::MovieEncoderSettings m_exportEncoderSettings;
+    RunningExport m_runningExport;
 
     // --- Project files -----------------------------------------------------------------------
     struct PendingRestore; // project/ProjectRestore.h

@@ -3,24 +3,25 @@
 #include <QColor>
 #include <QPixmap>
 #include <QRectF>
-#include <QSizeF>
 #include <QString>
 
 class QPainter;
 
-// The few symbol images the panels show, drawn as vector shapes so they stay sharp at any size and
-// take any colour. A symbol is asked for by its name ("waveform", "photo.on.rectangle.angled",
-// "slider.horizontal.3") at the size of the text it stands in for; an unknown name draws nothing.
+// The symbol images the panels show, each drawn from vector shapes under its symbol name
+// ("play.fill", "arrow.left.circle.fill", ...), so that one name gives the same picture everywhere
+// and at any size. A symbol fills a square box whose side is the symbol's point size; the parts a
+// filled symbol cuts out of its shape are transparent.
 class SymbolPainter {
 public:
-    enum class Weight { regular, semibold };
+    // The side of the box of a symbol shown at a point size: a symbol stands a little taller and
+    // wider than the capitals of text at the same size.
+    static constexpr qreal kBoxPerPoint = 1.15;
+    static qreal boxSide(qreal pointSize) { return pointSize * kBoxPerPoint; }
 
-    // The box the symbol takes at the given size in points.
-    static QSizeF size(const QString &name, double pointSize);
-    // Draws the symbol centred in the box.
-    static void paint(QPainter &painter, const QString &name, const QRectF &box, const QColor &color,
-                      Weight weight = Weight::regular);
-    // The symbol as a picture, for a button's icon.
-    static QPixmap pixmap(const QString &name, double pointSize, const QColor &color, Weight weight,
-                          qreal devicePixelRatio);
+    static bool knows(const QString &name);
+    // Draws the symbol centred in the largest square inside box; an unknown name draws an outlined
+    // circle, so that a missing symbol shows instead of leaving a silent gap.
+    static void paint(QPainter &painter, const QString &name, const QRectF &box, const QColor &color);
+    // The symbol on a transparent square of the given side in logical pixels.
+    static QPixmap pixmap(const QString &name, qreal side, const QColor &color, qreal devicePixelRatio = 1.0);
 };

@@ -1,13 +1,12 @@
 #include "panels/VideoPreviewCanvas.h"
 
 #include "model/VideoEditorViewModel.h"
+#include "panels/NamedColors.h"
 #include "panels/SymbolPainter.h"
-#include "panels/SystemColors.h"
 #include "panels/VideoPreviewOverlay.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -36,20 +35,11 @@ VideoPreviewCanvas::VideoPreviewCanvas(VideoEditorViewModel &vm, QWidget *parent
     : QWidget(parent)
     , m_vm(vm)
     , m_overlay(new VideoPreviewOverlay(vm, this)) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_OpaquePaintEvent); // the fill colour covers every pixel
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(&m_vm, &VideoEditorViewModel::objectWillChange, this, [this] {
-        update();
-        // The notice comes before the change: the overlay's place follows the format once it is in.
-        if (!m_overlayPlacementPending) {
-            m_overlayPlacementPending = true;
-            QTimer::singleShot(0, this, [this] {
-                m_overlayPlacementPending = false;
-                placeOverlay();
-            });
-        }
-    });
-    placeOverlay();
+    m_overlay->setGeometry(rect());
+    // Every change may change the picture; painting asks the editor for it.
+    connect(&m_vm, &VideoEditorViewModel::objectWillChange, this, qOverload<>(&QWidget::update));
 }
 
 QSize VideoPreviewCanvas::sizeHint() const {
@@ -61,24 +51,14 @@ QSize VideoPreviewCanvas::minimumSizeHint() const {
     return {160, 90};
 }
 
-QRectF VideoPreviewCanvas::pictureArea() const {
-    return fitted(m_vm.videoSize(), rect());
-}
-
 void VideoPreviewCanvas::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    placeOverlay();
-}
-
-void VideoPreviewCanvas::placeOverlay() {
-    const QRect area = pictureArea().toAlignedRect().intersected(rect());
-    if (m_overlay->geometry() != area)
-        m_overlay->setGeometry(area);
+    m_overlay->setGeometry(rect());
 }
 
 void VideoPreviewCanvas::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    const QRectF area = pictureArea();
+    const QRectF area = rect();
     if (area.isEmpty())
         return;
     painter.fillRect(area, m_vm.fillColor());
@@ -123,16 +103,16 @@ void VideoPreviewCanvas::paintPlaceholder(QPainter &painter, const QRectF &area)
     font.setWeight(QFont::Normal);
     const QString text = QStringLiteral("Nincs betöltött kép");
     const QFontMetricsF metrics(font);
-    const QSizeF symbol =
-        SymbolPainter::size(QStringLiteral("photo.on.rectangle.angled"), kPlaceholderSymbolSize);
+    const qreal side = SymbolPainter::boxSide(kPlaceholderSymbolSize);
+    const QSizeF symbol(side, side);
     const double height = symbol.height() + kPlaceholderSpacing + kPlaceholderTextPadding + metrics.height();
     const double top = area.center().y() - height / 2;
 
     SymbolPainter::paint(painter, QStringLiteral("photo.on.rectangle.angled"),
                          QRectF(area.center().x() - symbol.width() / 2, top, symbol.width(), symbol.height()),
-                         systemcolors::gray(0.5));
+                         namedcolors::withOpacity(namedcolors::gray(), 0.5));
     painter.setFont(font);
-    painter.setPen(systemcolors::gray(0.7));
+    painter.setPen(namedcolors::withOpacity(namedcolors::gray(), 0.7));
     const double textTop = top + symbol.height() + kPlaceholderSpacing + kPlaceholderTextPadding;
     painter.drawText(QRectF(area.left(), textTop, area.width(), metrics.height()),
                      Qt::AlignHCenter | Qt::AlignTop, text);

@@ -7,10 +7,10 @@
 class VideoEditorViewModel;
 class VideoPreviewOverlay;
 
-// The preview: the frame under the playhead as the export would draw it (without cross-fade), on
-// the fill colour, in an area of the output format's aspect ratio centred in the widget, with the
-// overlay on it. Before any audio is loaded it shows the first page, and with no pages at all a
-// placeholder. It takes no input.
+// The preview: the frame under the playhead as the export would draw it (without cross-fade),
+// fitted into the widget with its proportions kept, on the fill colour, with the overlay over the
+// whole widget. Before any audio is loaded it shows the first page, and with no pages at all a
+// placeholder. The window gives it an area of the output format's proportions. It takes no input.
 //
 // It paints again on every change of the editor. The editor hands back its last picture while the
 // frame under the playhead draws alike, so the picture scaled to the screen is kept and scaled
@@ -24,8 +24,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // The area of the format's aspect ratio that shows the frame; the overlay covers exactly it.
-    QRectF pictureArea() const;
     VideoPreviewOverlay *overlay() const { return m_overlay; }
 
 protected:
@@ -35,7 +33,6 @@ protected:
 private:
     void paintPicture(QPainter &painter, const QImage &source, QSizeF sourceSize, const QRectF &area);
     void paintPlaceholder(QPainter &painter, const QRectF &area) const;
-    void placeOverlay();
 
     VideoEditorViewModel &m_vm;
     VideoPreviewOverlay *m_overlay;
@@ -47,5 +44,4 @@ private:
         QImage image;
     };
     ScaledPicture m_scaled;
-    bool m_overlayPlacementPending = false;
 };

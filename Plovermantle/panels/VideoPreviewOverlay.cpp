@@ -1,7 +1,7 @@
 #include "panels/VideoPreviewOverlay.h"
 
 #include "model/VideoEditorViewModel.h"
-#include "panels/SystemColors.h"
+#include "panels/NamedColors.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -25,16 +25,16 @@ QFont badgeFont(QFont::Weight weight) {
     return font;
 }
 
-// A badge's box for content of the given size, its top corner at the given side of the area.
-QRectF badgeRect(const QRectF &area, QSizeF content, bool trailing) {
+// A badge's box for content of the given size, in the top corner on the given side of the area.
+QRectF badgeRect(const QRectF &area, QSizeF content, bool onRight) {
     const QSizeF size(content.width() + 2 * kBadgePaddingX, content.height() + 2 * kBadgePaddingY);
-    const double x = trailing ? area.right() - kBadgeMargin - size.width() : area.left() + kBadgeMargin;
+    const double x = onRight ? area.right() - kBadgeMargin - size.width() : area.left() + kBadgeMargin;
     return {QPointF(x, area.top() + kBadgeMargin), size};
 }
 
 void paintBadgeBackground(QPainter &p, const QRectF &badge) {
     p.setPen(Qt::NoPen);
-    p.setBrush(systemcolors::black(0.6));
+    p.setBrush(namedcolors::withOpacity(Qt::black, 0.6));
     p.drawRoundedRect(badge, kBadgeCornerRadius, kBadgeCornerRadius);
 }
 
@@ -63,9 +63,11 @@ void VideoPreviewOverlay::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
+    // The size sits in the trailing corner and the recording badge in the leading one.
+    const bool leadingIsLeft = layoutDirection() == Qt::LeftToRight;
 
     // The border is centred on the edge: its outer half falls outside and is cut off.
-    p.setPen(QPen(systemcolors::white(0.8), 2));
+    p.setPen(QPen(namedcolors::withOpacity(Qt::white, 0.8), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(area);
 
@@ -73,10 +75,10 @@ void VideoPreviewOverlay::paintEvent(QPaintEvent *) {
     const QString text = sizeText();
     const QFontMetricsF sizeMetrics(sizeFont);
     const QSizeF textSize(sizeMetrics.horizontalAdvance(text), sizeMetrics.height());
-    const QRectF sizeBadge = badgeRect(area, textSize, true);
+    const QRectF sizeBadge = badgeRect(area, textSize, leadingIsLeft);
     paintBadgeBackground(p, sizeBadge);
     p.setFont(sizeFont);
-    p.setPen(systemcolors::white(0.85));
+    p.setPen(namedcolors::withOpacity(Qt::white, 0.85));
     p.drawText(sizeBadge.adjusted(kBadgePaddingX, kBadgePaddingY, -kBadgePaddingX, -kBadgePaddingY),
                Qt::AlignCenter, text);
 
@@ -88,14 +90,14 @@ void VideoPreviewOverlay::paintEvent(QPaintEvent *) {
     const double recWidth = recMetrics.horizontalAdvance(rec);
     const QSizeF content(kRecDotDiameter + kRecSpacing + recWidth,
                          std::max(kRecDotDiameter, recMetrics.height()));
-    const QRectF recBadge = badgeRect(area, content, false);
+    const QRectF recBadge = badgeRect(area, content, !leadingIsLeft);
     paintBadgeBackground(p, recBadge);
     const QRectF inner = recBadge.adjusted(kBadgePaddingX, kBadgePaddingY, -kBadgePaddingX, -kBadgePaddingY);
-    p.setBrush(systemcolors::red());
+    p.setBrush(namedcolors::red());
     p.drawEllipse(
         QRectF(inner.left(), inner.center().y() - kRecDotDiameter / 2, kRecDotDiameter, kRecDotDiameter));
     p.setFont(recFont);
-    p.setPen(systemcolors::red());
+    p.setPen(namedcolors::red());
     p.drawText(
         QRectF(inner.left() + kRecDotDiameter + kRecSpacing, inner.top(), recWidth + 1, inner.height()),
         Qt::AlignLeft | Qt::AlignVCenter, rec);

@@ -1,8 +1,9 @@
 #include "panels/WaveformView.h"
 
 #include "model/VideoEditorViewModel.h"
+#include "panels/AudioSettingsSheet.h"
+#include "panels/NamedColors.h"
 #include "panels/SymbolPainter.h"
-#include "panels/SystemColors.h"
 #include "platform/Dispatch.h"
 
 #include <QDialog>
@@ -45,7 +46,7 @@ constexpr qint64 kSnapReachFrames = 30; // one second at 30 frames per second
 const QString kDropText = QStringLiteral("Húzz ide egy hangfájlt (WAV/MP3) vagy kattints ide");
 
 QColor backgroundGrey() {
-    return systemcolors::greyLevel(0.18);
+    return namedcolors::grey(0.18);
 }
 
 bool isDroppableAudio(const QUrl &url) {
@@ -79,7 +80,7 @@ WaveformView::WaveformView(VideoEditorViewModel &vm, QWidget *parent)
     m_progressBar->setTextVisible(false);
     m_progressBar->setFixedHeight(kProgressBarHeight);
     m_progressBar->setAttribute(Qt::WA_TransparentForMouseEvents); // seeking goes on under it
-    const QColor accent = systemcolors::accent(*this);
+    const QColor accent = namedcolors::accent();
     m_progressBar->setStyleSheet(
         QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 40); border: none; "
                        "border-radius: 3px; }"
@@ -90,11 +91,10 @@ WaveformView::WaveformView(VideoEditorViewModel &vm, QWidget *parent)
     m_settingsButton->setObjectName(QStringLiteral("audioSettingsButton"));
     m_settingsButton->setFocusPolicy(Qt::NoFocus); // the space bar stays with play / pause
     m_settingsButton->setCursor(Qt::ArrowCursor);
-    const QSizeF symbol = SymbolPainter::size(QStringLiteral("slider.horizontal.3"), kSettingsSymbolSize);
-    m_settingsButton->setIconSize(symbol.toSize());
-    m_settingsButton->setIcon(SymbolPainter::pixmap(QStringLiteral("slider.horizontal.3"),
-                                                    kSettingsSymbolSize, Qt::white,
-                                                    SymbolPainter::Weight::semibold, devicePixelRatioF()));
+    const qreal side = SymbolPainter::boxSide(kSettingsSymbolSize);
+    m_settingsButton->setIconSize(QSize(int(std::ceil(side)), int(std::ceil(side))));
+    m_settingsButton->setIcon(
+        SymbolPainter::pixmap(QStringLiteral("slider.horizontal.3"), side, Qt::white, devicePixelRatioF()));
     m_settingsButton->setStyleSheet(
         QStringLiteral("QToolButton { background: rgba(0, 0, 0, 128); border: none; "
                        "border-radius: 8px; padding: 8px; }"
@@ -186,7 +186,7 @@ void WaveformView::syncAudioSettingsSheet() {
 }
 
 QDialog *WaveformView::makeAudioSettingsSheet() {
-    return nullptr;
+    return new AudioSettingsSheet(m_vm, this);
 }
 
 // --- Input ----------------------------------------------------------------------------------------
@@ -380,15 +380,16 @@ void WaveformView::paintEvent(QPaintEvent *) {
 
 void WaveformView::paintEmptyFace(QPainter &p) const {
     const QRectF area = rect();
-    const QColor accent = systemcolors::accent(*this);
+    const QColor accent = namedcolors::accent();
     const bool over = m_isDraggingOver;
 
     QPainterPath shape;
     shape.addRoundedRect(area, kCornerRadius, kCornerRadius);
-    p.fillPath(shape, over ? systemcolors::accent(*this, 0.15) : backgroundGrey());
+    p.fillPath(shape, over ? namedcolors::withOpacity(namedcolors::accent(), 0.15) : backgroundGrey());
 
     // The dashed outline lies just inside the edge, so the whole of its width shows.
-    QPen dash(over ? accent : systemcolors::white(0.1), 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen dash(over ? accent : namedcolors::withOpacity(Qt::white, 0.1), 2, Qt::CustomDashLine, Qt::FlatCap,
+              Qt::MiterJoin);
     dash.setDashPattern({2.5, 2.5}); // 5 pt drawn, 5 pt gap, in units of the pen's width
     p.setPen(dash);
     p.setBrush(Qt::NoBrush);
@@ -397,23 +398,24 @@ void WaveformView::paintEmptyFace(QPainter &p) const {
     QFont font = this->font();
     font.setPixelSize(int(kDropTextSize));
     const QFontMetricsF metrics(font);
-    const QSizeF symbol = SymbolPainter::size(QStringLiteral("waveform"), kDropSymbolSize);
+    const qreal side = SymbolPainter::boxSide(kDropSymbolSize);
+    const QSizeF symbol(side, side);
     const double textWidth = metrics.horizontalAdvance(kDropText);
     const double rowWidth = symbol.width() + kDropRowSpacing + textWidth;
     const double left = area.center().x() - rowWidth / 2;
     SymbolPainter::paint(
         p, QStringLiteral("waveform"),
         QRectF(left, area.center().y() - symbol.height() / 2, symbol.width(), symbol.height()),
-        over ? accent : systemcolors::gray(0.5));
+        over ? accent : namedcolors::withOpacity(namedcolors::gray(), 0.5));
     p.setFont(font);
-    p.setPen(over ? accent : systemcolors::gray(0.7));
+    p.setPen(over ? accent : namedcolors::withOpacity(namedcolors::gray(), 0.7));
     p.drawText(QRectF(left + symbol.width() + kDropRowSpacing, area.top(), textWidth + 1, area.height()),
                Qt::AlignLeft | Qt::AlignVCenter, kDropText);
 }
 
 std::vector<QRgb> WaveformView::barColors() const {
     const qint64 n = m_vm.waveformData().size();
-    const QRgb accent = systemcolors::accent(*this).rgba();
+    const QRgb accent = namedcolors::accent().rgba();
     std::vector<QRgb> colors;
     colors.reserve(size_t(n));
     for (qint64 i = 0; i < n; ++i) {
@@ -432,7 +434,7 @@ void WaveformView::paintLoadedFace(QPainter &p) {
 
     const double duration = m_vm.duration();
     const qreal dpr = devicePixelRatioF();
-    const QRgb accent = systemcolors::accent(*this).rgba();
+    const QRgb accent = namedcolors::accent().rgba();
     std::vector<QRgb> colors = barColors();
     StaticLayer &layer = m_layer;
     if (layer.image.isNull() || layer.size != this->size() || layer.devicePixelRatio != dpr ||
@@ -460,7 +462,7 @@ void WaveformView::paintLoadedFace(QPainter &p) {
     const double fraction = m_vm.currentTime() / duration;
     if (duration > 0 && waveH > 0 && !m_vm.waveformData().isEmpty() && std::isfinite(fraction)) {
         const double x = size.width() * fraction;
-        p.fillRect(QRectF(x - 1, kBarsTop, 2, waveH), systemcolors::red());
+        p.fillRect(QRectF(x - 1, kBarsTop, 2, waveH), namedcolors::red());
     }
 }
 
@@ -528,8 +530,8 @@ void WaveformView::drawTimeRuler(QPainter &p, QSizeF size, double duration) cons
     font.setWeight(QFont::Normal);
     p.setFont(font);
     const QFontMetricsF metrics(font);
-    const QColor tick = systemcolors::white(0.35);
-    const QColor label = systemcolors::white(0.65);
+    const QColor tick = namedcolors::withOpacity(Qt::white, 0.35);
+    const QColor label = namedcolors::withOpacity(Qt::white, 0.65);
     // Ticks lie at least 40 pt apart, so their number is bounded by the width.
     for (double t = 0; t <= duration; t += interval) {
         const double x = w * (t / duration);

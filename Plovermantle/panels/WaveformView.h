@@ -73,7 +73,7 @@ private:
     void syncWithState();
     void placeChildren();
     void syncAudioSettingsSheet();
-    // The audio-settings sheet for this editor, or none while this build has no sheet to show.
+    // The audio-settings sheet for this editor, shown while showAudioSettings is true.
     QDialog *makeAudioSettingsSheet();
 
     VideoEditorViewModel &m_vm;

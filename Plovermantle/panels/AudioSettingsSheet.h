@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+
+class VideoEditorViewModel;
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+// The audio settings: the silences before and after the music, the fade between pages and the
+// volume boost, with the loudness of the recording against the target for online video, and
+// "Alkalmaz", which rebuilds the processed audio.
+//
+// The sheet keeps no copy of the settings: each slider writes the state object as it moves (so a
+// change stays whichever way the sheet is closed), and everything shown is read back from the state
+// object after each change. Closing it, by any of its controls, sets showAudioSettings back to
+// false; the view that presents it watches that flag.
+class AudioSettingsSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent = nullptr);
+
+    // The value texts of the cards: "%.1f mp", "Ki" for no fade, the whole per cent.
+    static QString secondsText(double seconds);
+    static QString fadeText(double seconds);
+    static QString percentText(double percent);
+    static QString levelText(double dB);
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // One slider over a closed range in equal steps, shown as whole positions.
+    struct SliderBinding {
+        QSlider *slider = nullptr;
+        QLabel *value = nullptr;
+        double lower = 0;
+        double upper = 0;
+        double stepsPerUnit = 1; // positions per unit of the value (2 for steps of 0.5)
+        double (VideoEditorViewModel::*get)() const = nullptr;
+        void (VideoEditorViewModel::*set)(double) = nullptr;
+        QString (*text)(double) = nullptr;
+    };
+
+    QWidget *makeCard(const QString &name, const QColor &color, const QString &symbol, const QString &label,
+                      SliderBinding &binding, const QString &lowerCaption, const QString &upperCaption);
+    void bind(SliderBinding &binding);
+    void scheduleSync();
+    void sync();
+    void apply();
+
+    VideoEditorViewModel &m_vm;
+    bool m_syncQueued = false;
+    bool m_syncing = false;
+
+    SliderBinding m_startSilence;
+    SliderBinding m_endSilence;
+    SliderBinding m_transition;
+    SliderBinding m_volume;
+
+    QColor m_verdictColor; // as last shown; invalid before the first sync
+    QLabel *m_verdictSymbol = nullptr;
+    QLabel *m_verdictText = nullptr;
+    QWidget *m_comparisonRow = nullptr;
+    QLabel *m_measuredLevel = nullptr;
+    QLabel *m_boostedLevel = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_applyButton = nullptr;
+    QAbstractButton *m_closeButton = nullptr;
+};

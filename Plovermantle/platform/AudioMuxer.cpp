@@ -1,0 +1,513 @@
+#include "platform/AudioMuxer.h"
+
+#include "platform/FfmpegHandles.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <QFile>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using namespace ffmpeg;
+
+constexpr int kMaxChannels = 6;                // 5.1
+constexpr int64_t kBitRatePerChannel = 128000; // 256 kb/s for stereo
+
+struct ParametersDeleter {
+    void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
+};
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
+
+MediaError muxError(int code, const QString &what) {
+    return MediaError::make(QStringLiteral("AudioMuxer"), code, what + QStringLiteral(": ") + errorText(code),
+                            QStringLiteral("FFmpeg error %1").arg(code));
+}
+
+InputFormatPtr openInput(const QString &path, int *result) {
+    AVFormatContext *raw = nullptr;
+    *result = avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr);
+    if (*result < 0)
+        return nullptr;
+    InputFormatPtr input(raw);
+    *result = avformat_find_stream_info(raw, nullptr);
+    if (*result < 0)
+        return nullptr;
+    return input;
+}
+
+// The rate AAC takes that lies nearest to the given one (the higher of two equally near).
+int aacRate(const AVCodec *codec, int rate) {
+    if (!codec->supported_samplerates)
+        return rate;
+    int best = 0;
+    for (const int *r = codec->supported_samplerates; *r; ++r) {
+        if (*r == rate)
+            return rate;
+        if (!best || std::abs(*r - rate) < std::abs(best - rate) ||
+            (std::abs(*r - rate) == std::abs(best - rate) && *r > best))
+            best = *r;
+    }
+    return best ? best : rate;
+}
+
+// The encoder's layout for the channel count, at most 5.1; more channels are mixed down to it.
+AVChannelLayout aacLayout(const AVCodec *codec, int channels) {
+    const int wanted = std::clamp(channels, 1, kMaxChannels);
+    AVChannelLayout layout{};
+    if (codec->ch_layouts)
+        for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; ++l)
+            if (l->nb_channels == wanted) {
+                av_channel_layout_copy(&layout, l);
+                return layout;
+            }
+    av_channel_layout_default(&layout, wanted);
+    return layout;
+}
+
+// An audio file opened for decoding its first audio track.
+struct AudioInput {
+    InputFormatPtr format;
+    int index = -1;
+    CodecContextPtr decoder;
+};
+
+enum class AudioOpen { ok, noTrack, noDecoder };
+
+AudioOpen openAudio(const QString &path, AudioInput &input, MediaError *error) {
+    int result = 0;
+    input.format = openInput(path, &result);
+    if (input.format)
+        input.index = av_find_best_stream(input.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (!input.format || input.index < 0) {
+        if (error)
+            *error = muxError(input.format ? input.index : result,
+                              QStringLiteral("The audio file has no audio track"));
+        return AudioOpen::noTrack;
+    }
+    const AVStream *stream = input.format->streams[input.index];
+    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (decoder) {
+        input.decoder.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(input.decoder.get(), stream->codecpar);
+        input.decoder->pkt_timebase = stream->time_base;
+        result = avcodec_open2(input.decoder.get(), decoder, nullptr);
+    }
+    if (!decoder || result < 0 || input.decoder->sample_rate <= 0 ||
+        input.decoder->ch_layout.nb_channels <= 0) {
+        if (error)
+            *error = muxError(!decoder     ? AVERROR_DECODER_NOT_FOUND
+                              : result < 0 ? result
+                                           : AVERROR_INVALIDDATA,
+                              QStringLiteral("The audio cannot be decoded"));
+        return AudioOpen::noDecoder;
+    }
+    return AudioOpen::ok;
+}
+
+} // namespace
+
+struct EncodedAudio::State {
+    ParametersPtr parameters;
+    AVRational timeBase{1, 1};
+    std::vector<PacketPtr> packets; // in decoding order
+    int64_t sampleLimit = 0;
+    int sampleRate = 0;
+};
+
+EncodedAudio::~EncodedAudio() = default;
+qint64 EncodedAudio::sampleLimit() const {
+    return d->sampleLimit;
+}
+int EncodedAudio::sampleRate() const {
+    return d->sampleRate;
+}
+
+std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, double seconds,
+                                                     MediaError *error, const std::atomic<bool> *cancel) {
+    quietLibraryLog();
+    auto fail = [&](int code, const QString &what) -> std::shared_ptr<const EncodedAudio> {
+        if (error)
+            *error = muxError(code, what);
+        return nullptr;
+    };
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 7 * 24 * 3600.0)
+        return fail(AVERROR(EINVAL), QStringLiteral("The audio cannot be cut to that length"));
+    AudioInput input;
+    if (openAudio(audioPath, input, error) != AudioOpen::ok)
+        return nullptr;
+    AVCodecContext *dec = input.decoder.get();
+
+    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
+    if (!aac)
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+    CodecContextPtr encoder(avcodec_alloc_context3(aac));
+    AVCodecContext *enc = encoder.get();
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    enc->sample_rate = aacRate(aac, dec->sample_rate);
+    AVChannelLayout layout = aacLayout(aac, dec->ch_layout.nb_channels);
+    av_channel_layout_copy(&enc->ch_layout, &layout);
+    av_channel_layout_uninit(&layout);
+    enc->bit_rate = kBitRatePerChannel * enc->ch_layout.nb_channels;
+    enc->time_base = AVRational{1, enc->sample_rate};
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the track goes into a QuickTime movie
+    // The fast coder at a high bit rate: transparent for music, and several times quicker than
+    // the default search.
+    av_opt_set(enc->priv_data, "aac_coder", "fast", 0);
+    int result = avcodec_open2(enc, aac, nullptr);
+    if (result < 0)
+        return fail(result, QStringLiteral("The AAC encoder cannot be opened"));
+
+    // A file without a channel mask says only how many channels it has: take the usual layout.
+    AVChannelLayout inLayout{};
+    if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, dec->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &dec->ch_layout);
+    SwrContext *swr = nullptr;
+    result = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &inLayout,
+                                 dec->sample_fmt, dec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    SwrPtr resampler(swr);
+    if (result < 0 || (result = swr_init(swr)) < 0)
+        return fail(result, QStringLiteral("The audio cannot be resampled"));
+    AudioFifoPtr fifo(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
+    if (!fifo)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The audio buffer cannot be made"));
+
+    auto track = std::make_shared<EncodedAudio>();
+    track->d = std::make_unique<EncodedAudio::State>();
+    EncodedAudio::State &out = *track->d;
+    out.sampleRate = enc->sample_rate;
+    out.sampleLimit = std::llround(seconds * enc->sample_rate);
+    out.timeBase = enc->time_base;
+
+    int64_t queued = 0;  // samples written into the fifo
+    int64_t encoded = 0; // samples handed to the encoder
+    bool inputDone = false;
+    bool flushed = false;
+    PacketPtr packet(av_packet_alloc());
+    FramePtr decoded(av_frame_alloc());
+    FramePtr chunk(av_frame_alloc());
+
+    // Resampled samples into the fifo, never past the cut.
+    auto queueSamples = [&](const uint8_t **in, int count) -> int {
+        const int room = swr_get_out_samples(swr, count);
+        if (room <= 0)
+            return 0;
+        uint8_t **planes = nullptr;
+        int r = av_samples_alloc_array_and_samples(&planes, nullptr, enc->ch_layout.nb_channels, room,
+                                                   enc->sample_fmt, 0);
+        if (r < 0)
+            return r;
+        const int made = swr_convert(swr, planes, room, in, count);
+        if (made > 0) {
+            const int64_t keep = std::min<int64_t>(made, out.sampleLimit - queued);
+            if (keep > 0) {
+                r = av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(planes), int(keep));
+                queued += keep;
+            }
+        } else
+            r = made;
+        av_freep(&planes[0]);
+        av_freep(&planes);
+        return r < 0 ? r : 0;
+    };
+    // Decodes until the fifo holds an encoder frame's worth or the input has ended.
+    auto fillFifo = [&]() -> int {
+        while (!inputDone && av_audio_fifo_size(fifo.get()) < enc->frame_size) {
+            if (queued >= out.sampleLimit) {
+                inputDone = true;
+                break;
+            }
+            int got = avcodec_receive_frame(dec, decoded.get());
+            if (got == 0) {
+                got = queueSamples(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
+                av_frame_unref(decoded.get());
+                if (got < 0)
+                    return got;
+                continue;
+            }
+            if (got == AVERROR_EOF) {
+                // The decoder is drained: what the resampler still holds comes last.
+                inputDone = true;
+                return queueSamples(nullptr, 0);
+            }
+            if (got != AVERROR(EAGAIN))
+                return got;
+            got = av_read_frame(input.format.get(), packet.get());
+            if (got == AVERROR_EOF) {
+                avcodec_send_packet(dec, nullptr);
+                continue;
+            }
+            if (got < 0)
+                return got;
+            if (packet->stream_index == input.index)
+                got = avcodec_send_packet(dec, packet.get());
+            av_packet_unref(packet.get());
+            if (got < 0 && got != AVERROR(EAGAIN))
+                return got;
+        }
+        return 0;
+    };
+
+    for (bool done = false; !done;) {
+        if (cancel && *cancel)
+            return fail(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
+        if ((result = fillFifo()) < 0)
+            return fail(result, QStringLiteral("The audio cannot be decoded"));
+        const int available = av_audio_fifo_size(fifo.get());
+        if (available > 0) {
+            const int take = std::min(available, enc->frame_size);
+            av_frame_unref(chunk.get());
+            chunk->nb_samples = take;
+            chunk->format = enc->sample_fmt;
+            chunk->sample_rate = enc->sample_rate;
+            av_channel_layout_copy(&chunk->ch_layout, &enc->ch_layout);
+            if ((result = av_frame_get_buffer(chunk.get(), 0)) < 0)
+                return fail(result, QStringLiteral("The audio cannot be encoded"));
+            av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(chunk->data), take);
+            chunk->pts = encoded;
+            encoded += take;
+            result = avcodec_send_frame(enc, chunk.get());
+        } else if (!flushed) {
+            flushed = true;
+            result = avcodec_send_frame(enc, nullptr);
+        }
+        if (result < 0)
+            return fail(result, QStringLiteral("The audio cannot be encoded"));
+        for (;;) {
+            result = avcodec_receive_packet(enc, packet.get());
+            if (result == AVERROR(EAGAIN))
+                break;
+            if (result == AVERROR_EOF) {
+                done = true;
+                break;
+            }
+            if (result < 0)
+                return fail(result, QStringLiteral("The audio cannot be encoded"));
+            PacketPtr kept(av_packet_alloc());
+            av_packet_move_ref(kept.get(), packet.get());
+            out.packets.push_back(std::move(kept));
+        }
+    }
+    out.parameters.reset(avcodec_parameters_alloc());
+    if (!out.parameters || avcodec_parameters_from_context(out.parameters.get(), enc) < 0)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be described"));
+    return track;
+}
+
+struct AudioMuxer::State {
+    InputFormatPtr video;
+    int videoIndex = -1;
+    double duration = 0; // seconds
+    QString audioPath;
+    int aacRate = 0; // the rate the audio track gets
+    OutputFormatPtr output;
+};
+
+AudioMuxer::AudioMuxer(std::unique_ptr<State> state)
+    : d(std::move(state)) {}
+AudioMuxer::~AudioMuxer() = default;
+
+std::unique_ptr<AudioMuxer> AudioMuxer::open(const QString &videoPath, const QString &audioPath,
+                                             OpenFailure *failure, MediaError *error) {
+    quietLibraryLog();
+    auto fail = [&](OpenFailure kind, MediaError e) {
+        if (failure)
+            *failure = kind;
+        if (error)
+            *error = std::move(e);
+        return nullptr;
+    };
+    auto state = std::make_unique<State>();
+    state->audioPath = audioPath;
+    int result = 0;
+    state->video = openInput(videoPath, &result);
+    if (state->video)
+        state->videoIndex = av_find_best_stream(state->video.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (!state->video || state->videoIndex < 0)
+        return fail(OpenFailure::videoTrack, muxError(state->video ? state->videoIndex : result,
+                                                      QStringLiteral("The movie has no video track")));
+
+    AudioInput audio;
+    MediaError audioError;
+    switch (openAudio(audioPath, audio, &audioError)) {
+    case AudioOpen::noTrack:
+        return fail(OpenFailure::audioTrack, audioError);
+    case AudioOpen::noDecoder:
+        return fail(OpenFailure::insert, audioError);
+    case AudioOpen::ok:
+        break;
+    }
+    if (const AVCodec *aac = avcodec_find_encoder_by_name("aac"))
+        state->aacRate = aacRate(aac, audio.decoder->sample_rate);
+
+    const AVStream *videoStream = state->video->streams[state->videoIndex];
+    if (videoStream->duration != AV_NOPTS_VALUE && videoStream->duration > 0)
+        state->duration = double(videoStream->duration) * av_q2d(videoStream->time_base);
+    else if (state->video->duration != AV_NOPTS_VALUE && state->video->duration > 0)
+        state->duration = double(state->video->duration) / AV_TIME_BASE;
+    if (!std::isfinite(state->duration) || state->duration <= 0)
+        return fail(OpenFailure::insert,
+                    MediaError::make(QStringLiteral("AudioMuxer"), AVERROR_INVALIDDATA,
+                                     QStringLiteral("The movie has no length to add the audio to")));
+    if (failure)
+        *failure = OpenFailure::none;
+    return std::unique_ptr<AudioMuxer>(new AudioMuxer(std::move(state)));
+}
+
+double AudioMuxer::videoDuration() const {
+    return d->duration;
+}
+
+bool AudioMuxer::fits(const EncodedAudio &audio) const {
+    return audio.sampleRate() == d->aacRate &&
+           audio.sampleLimit() == std::llround(d->duration * audio.sampleRate());
+}
+
+bool AudioMuxer::prepareOutput(const QString &outputPath, MediaError *error) {
+    auto fail = [&](int code, const QString &what) {
+        if (error)
+            *error = muxError(code, what);
+        d->output.reset();
+        return false;
+    };
+    if (!avcodec_find_encoder_by_name("aac"))
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+    const QByteArray file = outputPath.toUtf8();
+    AVFormatContext *raw = nullptr;
+    int result = avformat_alloc_output_context2(&raw, nullptr, "mov", file.constData());
+    if (result < 0 || !raw)
+        return fail(result, QStringLiteral("The movie container cannot be made"));
+    d->output.reset(raw);
+    result = avio_open(&raw->pb, file.constData(), AVIO_FLAG_WRITE);
+    if (result < 0)
+        return fail(result, QStringLiteral("The movie file cannot be created"));
+    return true;
+}
+
+bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
+                     std::shared_ptr<const EncodedAudio> encoded) {
+    auto fail = [&](int code, const QString &what) {
+        if (error)
+            *error = muxError(code, what);
+        return false;
+    };
+    AVFormatContext *out = d->output.get();
+    if (!out || !out->pb)
+        return fail(AVERROR(EINVAL), QStringLiteral("The output is not prepared"));
+    if (!encoded || !fits(*encoded)) {
+        encoded = encodeAudioAsAac(d->audioPath, d->duration, error, cancel);
+        if (!encoded)
+            return false;
+    }
+    const EncodedAudio::State &audio = *encoded->d;
+
+    AVStream *inVideo = d->video->streams[d->videoIndex];
+    AVStream *outVideo = avformat_new_stream(out, nullptr);
+    if (!outVideo || avcodec_parameters_copy(outVideo->codecpar, inVideo->codecpar) < 0)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The video track cannot be copied"));
+    outVideo->codecpar->codec_tag = 0;
+    outVideo->time_base = inVideo->time_base;
+    outVideo->avg_frame_rate = inVideo->avg_frame_rate;
+    AVStream *outAudio = avformat_new_stream(out, nullptr);
+    if (!outAudio || avcodec_parameters_copy(outAudio->codecpar, audio.parameters.get()) < 0)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be made"));
+    outAudio->codecpar->codec_tag = 0;
+    outAudio->time_base = audio.timeBase;
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    int result = avformat_write_header(out, &options);
+    av_dict_free(&options);
+    if (result < 0)
+        return fail(result, QStringLiteral("The movie header cannot be written"));
+
+    const int64_t videoEnd =
+        av_rescale_q(std::llround(d->duration * 1e6), AVRational{1, 1000000}, inVideo->time_base);
+    PacketPtr videoPacket(av_packet_alloc());
+    PacketPtr audioPacket(av_packet_alloc());
+    bool videoPending = false;
+    bool videoDone = false;
+    auto readVideo = [&]() -> int {
+        for (;;) {
+            av_packet_unref(videoPacket.get());
+            const int got = av_read_frame(d->video.get(), videoPacket.get());
+            if (got == AVERROR_EOF) {
+                videoDone = true;
+                return 0;
+            }
+            if (got < 0)
+                return got;
+            if (videoPacket->stream_index != d->videoIndex)
+                continue;
+            if (videoPacket->pts != AV_NOPTS_VALUE && videoPacket->pts >= videoEnd)
+                continue; // past the end of the movie
+            videoPending = true;
+            return 0;
+        }
+    };
+
+    if ((result = readVideo()) < 0)
+        return fail(result, QStringLiteral("The movie cannot be read"));
+    size_t nextAudio = 0;
+    // Both tracks in time order, so that the muxer holds only a few packets at a time.
+    while (videoPending || nextAudio < audio.packets.size()) {
+        if (cancel && *cancel)
+            return fail(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
+        const AVPacket *a = nextAudio < audio.packets.size() ? audio.packets[nextAudio].get() : nullptr;
+        const int64_t videoTime =
+            videoPending ? (videoPacket->dts != AV_NOPTS_VALUE ? videoPacket->dts : videoPacket->pts) : 0;
+        const bool takeVideo =
+            videoPending && (!a || av_compare_ts(videoTime, inVideo->time_base, a->dts, audio.timeBase) <= 0);
+        if (takeVideo) {
+            av_packet_rescale_ts(videoPacket.get(), inVideo->time_base, outVideo->time_base);
+            videoPacket->stream_index = outVideo->index;
+            videoPacket->pos = -1;
+            videoPending = false;
+            if ((result = av_interleaved_write_frame(out, videoPacket.get())) < 0)
+                return fail(result, QStringLiteral("The movie cannot be written"));
+            if ((result = readVideo()) < 0)
+                return fail(result, QStringLiteral("The movie cannot be read"));
+        } else {
+            if ((result = av_packet_ref(audioPacket.get(), a)) < 0)
+                return fail(result, QStringLiteral("The audio cannot be written"));
+            av_packet_rescale_ts(audioPacket.get(), audio.timeBase, outAudio->time_base);
+            audioPacket->stream_index = outAudio->index;
+            ++nextAudio;
+            if ((result = av_interleaved_write_frame(out, audioPacket.get())) < 0)
+                return fail(result, QStringLiteral("The movie cannot be written"));
+        }
+    }
+    result = av_write_trailer(out);
+    if (result < 0)
+        return fail(result, QStringLiteral("The movie cannot be finished"));
+    result = avio_closep(&out->pb);
+    if (result < 0)
+        return fail(result, QStringLiteral("The movie cannot be closed"));
+    return true;
+}
+
+bool replaceFile(const QString &from, const QString &to, MediaError *error) {
+    // rename() replaces an existing target atomically on the same file system.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    const int code = errno;
+    if (error)
+        *error = MediaError::make(QStringLiteral("FileReplace"), code,
+                                  QStringLiteral("The file cannot be put in place: ") +
+                                      QString::fromLocal8Bit(std::strerror(code)),
+                                  from + QStringLiteral(" -> ") + to);
+    return false;
+}
+
+} // namespace platform

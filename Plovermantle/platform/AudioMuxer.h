@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/MovieWriter.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+
+// Makes a movie with sound out of a movie without it and an audio file: the video stream is copied
+// as it is, the audio is encoded as AAC (resampled to a rate AAC takes, at most 5.1 channels), and
+// both end where the video ends. Audio shorter than the video is added as far as it goes.
+//
+// The steps mirror a platform export session: open() finds the two tracks (it fails on the track
+// that is missing), prepareOutput() creates the new file, run() does the work (the long step, meant
+// for a background thread) and replaceFile() puts the result in place.
+//
+// Encoding the audio is the slow part, and it does not need the video: encodeAudioAsAac() can run
+// while the movie is still being written, and run() then only copies packets.
+namespace platform {
+
+// A whole audio track encoded as AAC, up to a given length; shared read-only by any muxer.
+class EncodedAudio {
+public:
+    ~EncodedAudio();
+    // The number of samples the track was cut to, at its own rate: a muxer takes the track when
+    // its video asks for the same cut.
+    qint64 sampleLimit() const;
+    int sampleRate() const;
+
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// Encodes the audio file's first audio track, cut to the given length in seconds. None, with the
+// error, when the file cannot be read or encoded (or cancel became true).
+std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, double seconds,
+                                                     MediaError *error,
+                                                     const std::atomic<bool> *cancel = nullptr);
+
+class AudioMuxer {
+public:
+    enum class OpenFailure { none, videoTrack, audioTrack, insert };
+
+    static std::unique_ptr<AudioMuxer> open(const QString &videoPath, const QString &audioPath,
+                                            OpenFailure *failure, MediaError *error);
+    ~AudioMuxer();
+    AudioMuxer(const AudioMuxer &) = delete;
+    AudioMuxer &operator=(const AudioMuxer &) = delete;
+
+    // Length of the video, in seconds: the length of the result.
+    double videoDuration() const;
+    // Whether an encoded track is the audio this muxer would encode itself (the same cut).
+    bool fits(const EncodedAudio &audio) const;
+
+    // Creates the output file (a QuickTime movie) and checks that the AAC encoder is there.
+    bool prepareOutput(const QString &outputPath, MediaError *error);
+    // Copies the video, adds the audio up to the video's end and finishes the file. The audio is
+    // taken from `encoded` when it fits, else encoded here. Stops early, with false, when cancel
+    // becomes true.
+    bool run(MediaError *error, const std::atomic<bool> *cancel = nullptr,
+             std::shared_ptr<const EncodedAudio> encoded = nullptr);
+
+private:
+    struct State;
+    explicit AudioMuxer(std::unique_ptr<State> state);
+    std::unique_ptr<State> d;
+};
+
+// Puts the file at from in place of the file at to in one step (a rename over it): to holds either
+// its old contents or the new ones, never nothing.
+bool replaceFile(const QString &from, const QString &to, MediaError *error);
+
+} // namespace platform

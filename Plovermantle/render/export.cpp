@@ -1,0 +1,353 @@
+// The export: the request (save panel, overlay), the writer loop on a background thread, its
+// outcome on the main thread, and the adding of the audio track.
+//
+// Threads: the request and every outcome step run on the main thread; the writer loop runs on a
+// pool thread and renders the movie's pictures there, ahead of the movie writer's own encoder
+// thread (which in turn keeps the encoder's threads busy). The loop works only from the job, a copy
+// of what it needs taken when the request was confirmed, and reaches the editor only through posts
+// that check it still exists. When the editor goes away, the job's cancel flag stops the loop and
+// the writer at once.
+
+#include "model/VideoEditorViewModel.h"
+
+#include "platform/AudioMuxer.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/MovieWriter.h"
+#include "render/ExportFrameRenderer.h"
+#include "render/ExportProgress.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <future>
+
+using platform::logLine;
+using platform::MediaError;
+using platform::MovieWriter;
+
+struct VideoEditorViewModel::ExportJob {
+    QString output;
+    ExportRenderSettings settings;
+    // The processed audio of the project the export was asked for: a project loaded meanwhile
+    // cannot lend the movie its sound.
+    std::optional<QString> audioURL;
+    std::shared_ptr<const Frames> frames;
+    platform::MovieEncoderSettings encoder;
+    QPointer<VideoEditorViewModel> editor;
+    std::atomic<bool> cancel{false};
+    // The movie's AAC track, encoded while the frames are written: adding it then only copies.
+    std::shared_future<std::shared_ptr<const platform::EncodedAudio>> encodingAudio;
+    std::shared_ptr<const platform::EncodedAudio> encodedAudio; // set before the outcome is posted
+};
+
+VideoEditorViewModel::RunningExport::~RunningExport() {
+    if (job)
+        job->cancel = true;
+}
+
+namespace {
+
+constexpr auto kEncoderPoll = std::chrono::milliseconds(10);
+const QString kRule = QString(40, QLatin1Char('='));
+
+// A step for the editor on the main thread, dropped when the editor is gone.
+void postToEditor(const QPointer<VideoEditorViewModel> &editor,
+                  std::function<void(VideoEditorViewModel &)> step) {
+    platform::postToMain([editor, step = std::move(step)] {
+        if (editor)
+            step(*editor);
+    });
+}
+
+void showAlert(VideoEditorViewModel &editor, const QString &title, const QString &text,
+               platform::AlertStyle style) {
+    editor.dialogs().runAlert({title, text, style, {QStringLiteral("OK")}});
+}
+
+QString statusNumber(const MovieWriter &writer) {
+    return QString::number(int(writer.status()));
+}
+
+// What a writer that refuses to start says, in the words of the platform it replaces.
+MediaError startWritingError() {
+    return MediaError::make(QStringLiteral("ExportError"), -1,
+                            QStringLiteral("The operation couldn’t be completed. (ExportError error -1.)"));
+}
+
+} // namespace
+
+void VideoEditorViewModel::exportVideo() {
+    if (isExporting()) {
+        logLine(QStringLiteral("[Export] Már fut egy export, az új kérés elutasítva"));
+        return;
+    }
+    if (!(duration() > 0))
+        return;
+    if (images().isEmpty())
+        return;
+
+    platform::SavePanelRequest request;
+    request.title = QStringLiteral("Videó exportálása");
+    request.proposedName = QStringLiteral("video.mov");
+    request.types = {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}},
+                     {QStringLiteral("MPEG-4 movie"), {QStringLiteral("mp4")}}};
+    request.canCreateDirectories = true;
+    request.message = QStringLiteral("Videó fájl mentése (MOV/MP4)");
+
+    QPointer<VideoEditorViewModel> self(this);
+    dialogs().runSavePanel(request, [self](std::optional<QString> chosen) {
+        if (!chosen || chosen->isEmpty() || !self)
+            return;
+        VideoEditorViewModel &editor = *self;
+        // A second panel may have been confirmed meanwhile.
+        if (editor.isExporting()) {
+            logLine(QStringLiteral("[Export] Már fut egy export, az új kérés elutasítva"));
+            return;
+        }
+        editor.setIsSavingProject(true);
+        editor.setSavingProgress(0.0);
+        editor.setSavingProgressText(QStringLiteral("0%\nIndítás..."));
+
+        auto job = std::make_shared<ExportJob>();
+        job->output = *chosen;
+        job->settings = ExportRenderSettings::from(editor);
+        job->audioURL = editor.audioURL();
+        job->frames = editor.getFrameManager();
+        job->encoder = editor.m_exportEncoderSettings;
+        job->editor = self;
+        editor.m_runningExport.job = job;
+        platform::runInBackground([job] { exportVideoFile(job->output, job); });
+    });
+}
+
+void VideoEditorViewModel::finishExport() {
+    m_runningExport.job.reset();
+    setIsSavingProject(false);
+}
+
+void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_ptr<ExportJob> &job) {
+    const int fps = job->settings.exportFPS;
+    const QSize size = job->settings.size;
+    ExportFrameRenderer renderer(job->frames, job->settings);
+    const qint64 total = renderer.outputFrameCount(); // read once: the movie's frames
+
+    logLine(kRule);
+    logLine(QStringLiteral("[Export] VIDEÓ EXPORT KEZDÉS"));
+    logLine(QStringLiteral("[Export] Célfile: ") + to);
+    logLine(QStringLiteral("[Export] Frame count: ") + QString::number(total));
+    logLine(QStringLiteral("[Export] FPS: ") + QString::number(fps));
+    logLine(kRule);
+
+    QFile::remove(to);
+
+    // The failure outcome: the writer could not be made or could not start.
+    auto failed = [&](const MediaError &error) {
+        logLine(QStringLiteral("[Export] EXCEPTION: ") + error.fullDescription);
+        postToEditor(job->editor, [error](VideoEditorViewModel &editor) {
+            editor.setSavingProgress(0);
+            editor.setSavingProgressText(QString());
+            editor.m_runningExport.job.reset();
+            editor.setIsSavingProject(false);
+            showAlert(editor, QStringLiteral("Export hiba"), error.localizedDescription,
+                      platform::AlertStyle::critical);
+        });
+    };
+
+    logLine(QStringLiteral("[Export] Writer létrehozása..."));
+    MediaError createError;
+    std::unique_ptr<MovieWriter> writer = MovieWriter::create(to, size, fps, &createError, job->encoder);
+    if (!writer) {
+        failed(createError);
+        return;
+    }
+    logLine(QStringLiteral("[Export] Video track OK"));
+    logLine(QStringLiteral("[Export] Writer startWriting..."));
+    if (!writer->startWriting()) {
+        const auto error = writer->error();
+        logLine(QStringLiteral("[Export] FATAL: startWriting() failed! Error: ") +
+                (error ? error->localizedDescription : QStringLiteral("nil")));
+        failed(startWritingError());
+        return;
+    }
+    logLine(QStringLiteral("[Export] Writer startWriting OK, status: ") + statusNumber(*writer));
+    writer->startSessionAtZero();
+    logLine(QStringLiteral("[Export] Writer session started, status: ") + statusNumber(*writer));
+    if (const auto error = writer->error())
+        logLine(QStringLiteral("[Export] Writer error after session: ") + error->localizedDescription);
+
+    if (job->audioURL && total > 0) {
+        auto promise = std::make_shared<std::promise<std::shared_ptr<const platform::EncodedAudio>>>();
+        job->encodingAudio = promise->get_future().share();
+        const double seconds = double(total) / fps;
+        platform::runInBackground([job, promise, seconds] {
+            MediaError ignored; // adding the track reports it, after encoding again
+            promise->set_value(platform::encodeAudioAsAac(*job->audioURL, seconds, &ignored, &job->cancel));
+        });
+    }
+
+    logLine(QStringLiteral("[Export] Frame loop kezdés, total: ") + QString::number(total));
+    bool lastAppended = false; // the writer holds the renderer's previous picture
+    for (qint64 i = 0; i < total;) {
+        if (job->cancel) {
+            writer->cancelWriting();
+            return;
+        }
+        if (!writer->isReadyForMoreMediaData()) {
+            // A writer that has failed never gets ready again: go on to the outcome with its error.
+            if (writer->status() != MovieWriter::Status::writing)
+                break;
+            writer->waitUntilReady(kEncoderPoll);
+            continue;
+        }
+        std::optional<ExportFrameRenderer::Rendered> picture = renderer.renderOutputFrame(i);
+        if (!picture) {
+            logLine(QStringLiteral("[Export] ERROR: Failed to create pixel buffer for frame ") +
+                    QString::number(i));
+            ++i;
+            continue;
+        }
+        // An unchanged picture is neither drawn nor converted again.
+        const bool appended = picture->identicalToPrevious && lastAppended
+                                  ? writer->appendRepeatedFrame(i)
+                                  : writer->appendFrame(picture->image, i);
+        lastAppended = appended;
+        if (!appended && i == 0)
+            logLine(QStringLiteral("[Export] ERROR: Failed to append first pixel buffer!"));
+        ++i;
+        if (const auto report = exportProgressReport(i, total)) {
+            postToEditor(job->editor, [report = *report](VideoEditorViewModel &editor) {
+                editor.setSavingProgress(report.savingProgress);
+                editor.setSavingProgressText(report.savingProgressText);
+            });
+            logLine(report->logLine);
+        }
+    }
+
+    logLine(QStringLiteral("[Export] Frame írás kész!"));
+    writer->markAsFinished();
+    logLine(QStringLiteral("[Export] Writer finishWriting..."));
+    postToEditor(job->editor, [](VideoEditorViewModel &editor) {
+        editor.setSavingProgress(0.95);
+        editor.setSavingProgressText(QStringLiteral("95%\nBefejezés..."));
+    });
+
+    std::promise<void> finished;
+    writer->finishWriting([&finished] { finished.set_value(); });
+    std::future<void> done = finished.get_future();
+    // The cancel flag is looked at while the file is finished too: quitting never waits for it.
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (job->cancel)
+            writer->cancelWriting();
+    if (job->encodingAudio.valid()) {
+        while (!job->cancel &&
+               job->encodingAudio.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        }
+        if (!job->cancel)
+            job->encodedAudio = job->encodingAudio.get();
+    }
+    if (job->cancel)
+        return;
+
+    const MovieWriter::Status status = writer->status();
+    const std::optional<MediaError> error = writer->error();
+    logLine(kRule);
+    logLine(QStringLiteral("[Export] KÉSZ! Status: ") + QString::number(int(status)));
+    if (error)
+        logLine(QStringLiteral("[Export] Error: ") + error->fullDescription);
+    logLine(kRule);
+    writer.reset();
+
+    postToEditor(job->editor, [job, status, error, total](VideoEditorViewModel &editor) {
+        editor.setSavingProgress(1.0);
+        editor.setSavingProgressText(QStringLiteral("100%\nKész!"));
+        const QString &path = job->output;
+        if (status != MovieWriter::Status::completed) {
+            editor.finishExport();
+            showAlert(editor, QStringLiteral("Export hiba"),
+                      error ? error->localizedDescription : QStringLiteral("Ismeretlen hiba"),
+                      platform::AlertStyle::critical);
+            return;
+        }
+        if (!job->audioURL) {
+            editor.finishExport();
+            showAlert(editor, QStringLiteral("Export kész!"),
+                      QString::number(total) + QStringLiteral(" frame exportálva:\n") + path,
+                      platform::AlertStyle::informational);
+            return;
+        }
+        logLine(QStringLiteral("[Export] Video kész, audio hozzáadása..."));
+        editor.setSavingProgressText(QStringLiteral("Video kész, audio hozzáadása..."));
+        QPointer<VideoEditorViewModel> self(&editor);
+        editor.addAudioToVideo(path, *job->audioURL, [self, path, total](bool added) {
+            postToEditor(self, [added, path, total](VideoEditorViewModel &editor) {
+                editor.finishExport();
+                if (added)
+                    showAlert(editor, QStringLiteral("Export kész audio-val!"),
+                              QString::number(total) + QStringLiteral(" frame + audio exportálva:\n") + path,
+                              platform::AlertStyle::informational);
+                else
+                    showAlert(editor, QStringLiteral("Video OK, audio hiba!"),
+                              QStringLiteral("A video exportálva, de az audio hozzáadása sikertelen:\n") +
+                                  path,
+                              platform::AlertStyle::warning);
+            });
+        });
+    });
+}
+
+void VideoEditorViewModel::addAudioToVideo(const QString &videoURL, const QString &audioURL,
+                                           std::function<void(bool)> completion) {
+    using platform::AudioMuxer;
+    AudioMuxer::OpenFailure failure = AudioMuxer::OpenFailure::none;
+    MediaError error;
+    std::shared_ptr<AudioMuxer> muxer = AudioMuxer::open(videoURL, audioURL, &failure, &error);
+    if (!muxer) {
+        if (failure == AudioMuxer::OpenFailure::audioTrack)
+            logLine(QStringLiteral("[Audio] Audio track hiba"));
+        else if (failure == AudioMuxer::OpenFailure::insert)
+            logLine(QStringLiteral("[Audio] Insert error: ") + error.localizedDescription);
+        else
+            logLine(QStringLiteral("[Audio] Video track hiba"));
+        completion(false);
+        return;
+    }
+
+    const QString temp = QFileInfo(videoURL).dir().filePath(QStringLiteral("temp_with_audio.mov"));
+    QFile::remove(temp);
+    if (!muxer->prepareOutput(temp, &error)) {
+        logLine(QStringLiteral("[Audio] Export session létrehozás hiba"));
+        completion(false);
+        return;
+    }
+
+    // A running export lends its cancel flag (quitting stops the muxing too) and the track it has
+    // encoded meanwhile, when that is the audio asked for.
+    std::shared_ptr<ExportJob> job = m_runningExport.job;
+    std::shared_ptr<const platform::EncodedAudio> encoded;
+    if (job && job->audioURL == audioURL)
+        encoded = job->encodedAudio;
+    logLine(QStringLiteral("[Audio] Export session start..."));
+    platform::runInBackground([muxer, job, encoded, temp, videoURL, completion = std::move(completion)] {
+        MediaError runError;
+        if (!muxer->run(&runError, job ? &job->cancel : nullptr, encoded)) {
+            logLine(QStringLiteral("[Audio] Export hiba: ") + (runError.localizedDescription.isEmpty()
+                                                                   ? QStringLiteral("unknown")
+                                                                   : runError.localizedDescription));
+            completion(false);
+            return;
+        }
+        logLine(QStringLiteral("[Audio] Export kész, fájl csere..."));
+        MediaError replaceError;
+        // One rename over the old movie: the output holds either movie, never neither.
+        if (!platform::replaceFile(temp, videoURL, &replaceError)) {
+            logLine(QStringLiteral("[Audio] Fájl csere hiba: ") + replaceError.localizedDescription);
+            completion(false);
+            return;
+        }
+        logLine(QStringLiteral("[Audio] Audio hozzáadva!"));
+        completion(true);
+    });
+}

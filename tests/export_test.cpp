@@ -1,0 +1,340 @@
+#include "model/VideoEditorViewModel.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "render/ExportProgress.h"
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::AlertStyle;
+using platform::ScriptedDialogs;
+using testsupport::probeMovie;
+using testsupport::probeStreams;
+
+TEST(ExportProgress, ReportsEveryHundredFramesAndAfterTheLast) {
+    auto reportsFor = [](qint64 total) {
+        std::vector<std::pair<qint64, ExportProgressReport>> out;
+        for (qint64 i = 1; i <= total; ++i)
+            if (auto report = exportProgressReport(i, total))
+                out.emplace_back(i, *report);
+        return out;
+    };
+    const auto hundred = reportsFor(100);
+    ASSERT_EQ(hundred.size(), 1u);
+    EXPECT_DOUBLE_EQ(hundred[0].second.savingProgress, 0.8);
+    EXPECT_EQ(hundred[0].second.savingProgressText, "100%\n100/100 frame");
+    EXPECT_EQ(hundred[0].second.logLine, "[Export] 100/100 (100%)");
+
+    const auto quarter = reportsFor(250);
+    ASSERT_EQ(quarter.size(), 3u);
+    const struct {
+        qint64 at;
+        double bar;
+        const char *text;
+    } expected[] = {{100, 0.32, "40%\n100/250 frame"},
+                    {200, 0.64, "80%\n200/250 frame"},
+                    {250, 0.8, "100%\n250/250 frame"}};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(quarter[k].first, expected[k].at);
+        EXPECT_NEAR(quarter[k].second.savingProgress, expected[k].bar, 1e-12);
+        EXPECT_EQ(quarter[k].second.savingProgressText, expected[k].text);
+    }
+
+    // Truncated toward zero, never rounded.
+    EXPECT_EQ(exportProgressReport(2900, 5000)->savingProgressText, "57%\n2900/5000 frame");
+    EXPECT_EQ(exportProgressReport(100, 3000)->savingProgressText, "3%\n100/3000 frame");
+    EXPECT_NEAR(exportProgressReport(100, 3000)->savingProgress, 100.0 / 3000 * 0.8, 1e-12);
+    EXPECT_FALSE(exportProgressReport(150, 3000));
+    EXPECT_FALSE(exportProgressReport(0, 0));
+}
+
+namespace {
+
+// A score-like page: staves and note heads in black on white, sharp edges everywhere.
+PageImagePtr scorePage(QSize size, int seed) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(Qt::black);
+    for (int staff = 0; staff < 6; ++staff) {
+        const int top = 40 + staff * (size.height() - 80) / 6;
+        for (int line = 0; line < 5; ++line)
+            painter.drawLine(20, top + line * 10, size.width() - 20, top + line * 10);
+        for (int note = 0; note < 12; ++note)
+            painter.drawEllipse(
+                QPoint(50 + note * (size.width() - 100) / 12, top + ((note * 7 + seed * 3) % 9) * 5), 7, 5);
+    }
+    painter.fillRect(QRect(20, 5, 60 + seed * 60, 20), QColor(seed ? 200 : 30, 40, seed ? 30 : 200));
+    return PageImage::fromImage(image);
+}
+
+// An editor with two pages over a timeline of `frames` frames: page 0 first, page 1 from the middle.
+void setUpProject(VideoEditorViewModel &editor, int frames, VideoFormat format = VideoFormat::landscape) {
+    editor.setVideoFormat(format);
+    const PageImagePtr first = scorePage({600, 800}, 0);
+    const PageImagePtr second = scorePage({600, 800}, 1);
+    editor.appendImage(ImageItem{QUuid::createUuid(), first, "/pages/a.png", {}, {}});
+    editor.appendImage(ImageItem{QUuid::createUuid(), second, "/pages/b.png", {}, {}});
+    editor.setDuration(frames / 30.0);
+    const auto &timeline = editor.getFrameManager();
+    timeline->ensureFrameCount(frames / 30.0, 30);
+    for (int i = 0; i < frames; ++i) {
+        const PageImagePtr &page = i < frames / 2 ? first : second;
+        timeline->getFrame(i)->assignPage(page, computePlacementRect(page->size, format.size()),
+                                          i < frames / 2 ? 0 : 1);
+    }
+}
+
+std::shared_ptr<ScriptedDialogs> scriptedDialogs(VideoEditorViewModel &editor, const QString &answer) {
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    dialogs->saveAnswers.push_back(answer);
+    editor.setDialogs(dialogs);
+    return dialogs;
+}
+
+bool waitForExport(VideoEditorViewModel &editor) {
+    return testsupport::waitUntil([&] { return !editor.isExporting(); }, 60000);
+}
+
+} // namespace
+
+TEST(Export, WritesTheMovieWithItsAudioAndShowsThePagesInPlace) {
+    QTemporaryDir dir;
+    const struct {
+        const char *name;
+        VideoFormat format;
+    } cases[] = {{"video.mov", VideoFormat::landscape}, {"portrait.mp4", VideoFormat::portrait}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoEditorViewModel editor;
+        setUpProject(editor, 40, c.format);
+        const QString wav = dir.filePath("processed.wav");
+        testsupport::writeSineWav(wav, 3.0, 440.0, 44100, 2, 0.5, true);
+        editor.setAudioURL(wav);
+        const QString output = dir.filePath(c.name);
+        QFile stale(dir.filePath("temp_with_audio.mov"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("left by an earlier export");
+        stale.close();
+        auto dialogs = scriptedDialogs(editor, output);
+        platform::LogCapture log;
+
+        editor.exportVideo();
+        ASSERT_EQ(dialogs->savePanels.size(), 1);
+        const platform::SavePanelRequest &panel = dialogs->savePanels[0];
+        EXPECT_EQ(panel.title, "Videó exportálása");
+        EXPECT_EQ(panel.proposedName, "video.mov");
+        ASSERT_EQ(panel.types.size(), 2);
+        EXPECT_EQ(panel.types[0].extensions, QStringList{"mov"});
+        EXPECT_EQ(panel.types[1].extensions, QStringList{"mp4"});
+        EXPECT_TRUE(editor.isSavingProject());
+        EXPECT_EQ(editor.savingProgressText(), "0%\nIndítás...");
+        // A project change during the export lends the movie no other sound: the copy holds.
+        editor.setAudioURL(std::nullopt);
+
+        ASSERT_TRUE(waitForExport(editor));
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
+        EXPECT_EQ(dialogs->alerts[0].text, "40 frame + audio exportálva:\n" + output);
+        EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::informational);
+        EXPECT_EQ(dialogs->alerts[0].buttons, QStringList{"OK"});
+        EXPECT_FALSE(editor.isSavingProject());
+        EXPECT_DOUBLE_EQ(editor.savingProgress(), 1.0);
+        EXPECT_EQ(editor.savingProgressText(), "Video kész, audio hozzáadása...");
+        EXPECT_FALSE(QFile::exists(dir.filePath("temp_with_audio.mov")));
+
+        const QStringList lines = log.lines();
+        const QStringList inOrder = {"[Export] VIDEÓ EXPORT KEZDÉS",
+                                     "[Export] Célfile: " + output,
+                                     "[Export] Frame count: 40",
+                                     "[Export] FPS: 30",
+                                     "[Export] Writer startWriting OK, status: 1",
+                                     "[Export] Frame loop kezdés, total: 40",
+                                     "[Export] 40/40 (100%)",
+                                     "[Export] Frame írás kész!",
+                                     "[Export] KÉSZ! Status: 2",
+                                     "[Export] Video kész, audio hozzáadása...",
+                                     "[Audio] Export session start...",
+                                     "[Audio] Export kész, fájl csere...",
+                                     "[Audio] Audio hozzáadva!"};
+        qsizetype at = 0;
+        for (const QString &line : inOrder) {
+            const qsizetype found = lines.indexOf(line, at);
+            EXPECT_GE(found, 0) << line.toStdString();
+            if (found >= 0)
+                at = found + 1;
+        }
+
+        const QJsonObject probe = probeMovie(output);
+        EXPECT_EQ(probe["format"]["tags"]["major_brand"].toString(), "qt  ");
+        const auto video = probeStreams(probe, "video");
+        const auto audio = probeStreams(probe, "audio");
+        ASSERT_EQ(video.size(), 1);
+        ASSERT_EQ(audio.size(), 1);
+        const QSize size = c.format.size().toSize();
+        EXPECT_EQ(video[0]["codec_name"].toString(), "h264");
+        EXPECT_EQ(video[0]["width"].toInt(), size.width());
+        EXPECT_EQ(video[0]["height"].toInt(), size.height());
+        EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), 40);
+        EXPECT_NEAR(video[0]["duration"].toString().toDouble(), 40.0 / 30, 1e-3);
+        EXPECT_EQ(audio[0]["codec_name"].toString(), "aac");
+        EXPECT_NEAR(audio[0]["duration"].toString().toDouble(), 40.0 / 30, 0.03);
+
+        // Before the turn and after its fade, the movie shows what the renderer draws: the page
+        // at its place on the white canvas.
+        for (const int frame : {5, 38}) {
+            const QImage expected = *editor.createSimplePixelBuffer(frame, c.format.size());
+            const QImage pulled = testsupport::movieFrameAt(output, frame / 30.0);
+            EXPECT_LT(testsupport::meanDifference(pulled, expected), 3.0) << frame;
+            const Placement place = editor.getFrameManager()->getFrame(frame)->placement();
+            const QRect pageArea = toTopLeftRect(place, size.height()).toRect();
+            EXPECT_LT(testsupport::meanDifference(pulled, expected, pageArea), 5.0) << frame;
+        }
+        EXPECT_GT(testsupport::meanDifference(testsupport::movieFrameAt(output, 5 / 30.0),
+                                              *editor.createSimplePixelBuffer(38, c.format.size())),
+                  1.0);
+    }
+}
+
+TEST(Export, EveryRateLastsAsLongAsTheTimeline) {
+    QTemporaryDir dir;
+    const struct {
+        int fps;
+        int frames;
+    } cases[] = {{24, 36}, {30, 45}, {60, 90}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fps);
+        VideoEditorViewModel editor;
+        setUpProject(editor, 45);
+        editor.setExportFPS(c.fps);
+        const QString output = dir.filePath(QStringLiteral("rate%1.mov").arg(c.fps));
+        auto dialogs = scriptedDialogs(editor, output);
+        editor.exportVideo();
+        ASSERT_TRUE(waitForExport(editor));
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts[0].title, "Export kész!");
+        EXPECT_EQ(dialogs->alerts[0].text, QString::number(c.frames) + " frame exportálva:\n" + output);
+        EXPECT_EQ(editor.savingProgressText(), "100%\nKész!");
+
+        const auto video = probeStreams(probeMovie(output), "video");
+        ASSERT_EQ(video.size(), 1);
+        EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), c.frames);
+        EXPECT_NEAR(video[0]["duration"].toString().toDouble(), 1.5, 1e-3);
+        EXPECT_EQ(video[0]["r_frame_rate"].toString(), QStringLiteral("%1/1").arg(c.fps));
+    }
+}
+
+TEST(Export, AWriterThatCannotBeMadeEndsInAnErrorWithTheOverlayClosed) {
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    VideoEditorViewModel editor;
+    setUpProject(editor, 10);
+    auto dialogs = scriptedDialogs(editor, dir.filePath("not-a-folder/video.mov"));
+    platform::LogCapture log;
+    editor.exportVideo();
+    ASSERT_TRUE(waitForExport(editor));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
+    EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
+    EXPECT_FALSE(dialogs->alerts[0].text.isEmpty());
+    EXPECT_FALSE(editor.isSavingProject());
+    EXPECT_EQ(editor.savingProgress(), 0.0);
+    EXPECT_EQ(editor.savingProgressText(), "");
+    EXPECT_EQ(log.linesStartingWith("[Export] EXCEPTION: ").size(), 1);
+    EXPECT_TRUE(log.linesStartingWith("[Export] Frame loop").isEmpty());
+}
+
+TEST(Export, NothingToExportOrCancelledChangesNothing) {
+    VideoEditorViewModel noAudio;
+    noAudio.appendImage(ImageItem{QUuid::createUuid(), scorePage({60, 80}, 0), "/a.png", {}, {}});
+    VideoEditorViewModel noPages;
+    noPages.setDuration(2.0);
+    VideoEditorViewModel notANumber;
+    setUpProject(notANumber, 10);
+    notANumber.setDuration(std::nan(""));
+    for (VideoEditorViewModel *editor : {&noAudio, &noPages, &notANumber}) {
+        auto dialogs = scriptedDialogs(*editor, "/tmp/never.mov");
+        editor->exportVideo();
+        EXPECT_TRUE(dialogs->savePanels.isEmpty());
+        EXPECT_FALSE(editor->isSavingProject());
+    }
+    VideoEditorViewModel cancelled;
+    setUpProject(cancelled, 10);
+    auto dialogs = std::make_shared<ScriptedDialogs>(); // answers as a user who cancels
+    cancelled.setDialogs(dialogs);
+    cancelled.exportVideo();
+    EXPECT_EQ(dialogs->savePanels.size(), 1);
+    EXPECT_FALSE(cancelled.isSavingProject());
+    EXPECT_FALSE(cancelled.isExporting());
+    EXPECT_EQ(cancelled.savingProgressText(), "");
+}
+
+TEST(Export, ASecondRequestDuringAnExportIsRefused) {
+    QTemporaryDir dir;
+    VideoEditorViewModel editor;
+    setUpProject(editor, 30);
+    auto dialogs = scriptedDialogs(editor, dir.filePath("first.mov"));
+    dialogs->saveAnswers.push_back(dir.filePath("second.mov"));
+    platform::LogCapture log;
+    editor.exportVideo();
+    ASSERT_TRUE(editor.isExporting());
+    editor.exportVideo();
+    EXPECT_EQ(dialogs->savePanels.size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[Export] Már fut egy export").size(), 1);
+    EXPECT_TRUE(editor.isSavingProject());
+    EXPECT_EQ(editor.savingProgressText(), "0%\nIndítás...");
+
+    ASSERT_TRUE(waitForExport(editor));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export kész!");
+    EXPECT_TRUE(QFile::exists(dir.filePath("first.mov")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("second.mov")));
+    EXPECT_EQ(log.linesStartingWith("[Export] VIDEÓ EXPORT KEZDÉS").size(), 1);
+}
+
+TEST(Export, AnEditorGoneDuringTheExportStopsItAtOnce) {
+    QTemporaryDir dir;
+    auto editor = std::make_unique<VideoEditorViewModel>();
+    setUpProject(*editor, 3000); // far more than a test waits for
+    auto dialogs = scriptedDialogs(*editor, dir.filePath("quit.mov"));
+    editor->exportVideo();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->savingProgress() > 0; }, 30000));
+    QElapsedTimer clock;
+    clock.start();
+    editor.reset();
+    platform::waitForBackgroundWork();
+    EXPECT_LT(clock.elapsed(), 5000);
+    testsupport::drainEvents(); // the steps posted for the gone editor are dropped
+    EXPECT_TRUE(dialogs->alerts.isEmpty());
+}
+
+TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("a.wav");
+    testsupport::writeSineWav(wav, 0.5);
+    const QByteArray before = [&] {
+        QFile f(wav);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    VideoEditorViewModel editor;
+    platform::LogCapture log;
+    std::optional<bool> result;
+    editor.addAudioToVideo(wav, wav, [&](bool added) { result = added; });
+    ASSERT_TRUE(result.has_value()); // on the calling thread, before the call returns
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(log.lines(), QStringList{"[Audio] Video track hiba"});
+    QFile f(wav);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), before);
+}

@@ -1,0 +1,256 @@
+#include "platform/AudioMuxer.h"
+#include "platform/MovieWriter.h"
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <future>
+#include <gtest/gtest.h>
+
+using platform::AudioMuxer;
+using platform::MediaError;
+using platform::MovieWriter;
+using testsupport::probeMovie;
+using testsupport::probeStreams;
+
+namespace {
+
+// A page of sharp black notation-like marks on a tinted ground, so that colour and place both show.
+QImage testPicture(QSize size, QColor ground) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 3));
+    for (int staff = 0; staff < 4; ++staff)
+        for (int line = 0; line < 5; ++line) {
+            const int y = size.height() / 8 + staff * size.height() / 5 + line * 14;
+            painter.drawLine(size.width() / 10, y, size.width() * 9 / 10, y);
+        }
+    painter.fillRect(QRect(size.width() / 3, size.height() / 3, size.width() / 6, size.height() / 6),
+                     Qt::black);
+    return image;
+}
+
+// Writes frames 0 ..< count: the first half one picture, the rest another, repeats reused.
+bool writeMovie(const QString &path, QSize size, int fps, int count, const QImage &first,
+                const QImage &second, MediaError *error = nullptr) {
+    auto writer = MovieWriter::create(path, size, fps, error);
+    if (!writer || !writer->startWriting())
+        return false;
+    writer->startSessionAtZero();
+    for (int i = 0; i < count; ++i) {
+        while (!writer->waitUntilReady(std::chrono::milliseconds(10)))
+            if (writer->status() != MovieWriter::Status::writing)
+                return false;
+        const bool ok = i == 0 || i == count / 2 ? writer->appendFrame(i < count / 2 ? first : second, i)
+                                                 : writer->appendRepeatedFrame(i);
+        if (!ok)
+            return false;
+    }
+    writer->markAsFinished();
+    std::promise<void> finished;
+    writer->finishWriting([&] { finished.set_value(); });
+    finished.get_future().wait();
+    if (error && writer->error())
+        *error = *writer->error();
+    return writer->status() == MovieWriter::Status::completed;
+}
+
+} // namespace
+
+TEST(MovieWriter, WritesAQuickTimeH264MovieOfEveryFrameWithBt709Tags) {
+    QTemporaryDir dir;
+    const struct {
+        const char *name;
+        QSize size;
+        int fps;
+    } cases[] = {{"landscape.mov", {1920, 1080}, 30}, {"portrait.mp4", {1080, 1920}, 24}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        const QImage red = testPicture(c.size, QColor(220, 60, 60));
+        const QImage blue = testPicture(c.size, QColor(60, 90, 220));
+        MediaError error;
+        ASSERT_TRUE(writeMovie(path, c.size, c.fps, 36, red, blue, &error))
+            << error.fullDescription.toStdString();
+
+        const QJsonObject probe = probeMovie(path);
+        EXPECT_EQ(probe["format"]["tags"]["major_brand"].toString(), "qt  ");
+        const auto video = probeStreams(probe, "video");
+        ASSERT_EQ(video.size(), 1);
+        EXPECT_EQ(probe["streams"].toArray().size(), 1);
+        EXPECT_EQ(video[0]["codec_name"].toString(), "h264");
+        EXPECT_EQ(video[0]["width"].toInt(), c.size.width());
+        EXPECT_EQ(video[0]["height"].toInt(), c.size.height());
+        EXPECT_EQ(video[0]["pix_fmt"].toString(), "yuv420p");
+        EXPECT_EQ(video[0]["color_space"].toString(), "bt709");
+        EXPECT_EQ(video[0]["color_primaries"].toString(), "bt709");
+        EXPECT_EQ(video[0]["color_transfer"].toString(), "bt709");
+        EXPECT_EQ(video[0]["color_range"].toString(), "tv");
+        EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), 36);
+        EXPECT_NEAR(video[0]["duration"].toString().toDouble(), 36.0 / c.fps, 1e-3);
+
+        // Each half shows its own picture: the repeats kept the converted one.
+        const QImage early = testsupport::movieFrameAt(path, 3.0 / c.fps);
+        const QImage late = testsupport::movieFrameAt(path, 30.0 / c.fps);
+        EXPECT_LT(testsupport::meanDifference(early, red), 4.0);
+        EXPECT_LT(testsupport::meanDifference(late, blue), 4.0);
+        EXPECT_GT(testsupport::meanDifference(late, red), 30.0);
+    }
+}
+
+TEST(MovieWriter, RefusesWhatItCannotWriteAndSaysWhy) {
+    QTemporaryDir dir;
+    // A folder that cannot exist: its parent is a file (this holds also for root).
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MediaError error;
+    EXPECT_EQ(MovieWriter::create(dir.filePath("file/video.mov"), {1920, 1080}, 30, &error), nullptr);
+    EXPECT_FALSE(error.localizedDescription.isEmpty());
+    EXPECT_TRUE(error.fullDescription.contains("MovieWriter"));
+    EXPECT_EQ(MovieWriter::create(dir.filePath("odd.mov"), {1921, 1080}, 30, &error), nullptr);
+
+    auto writer = MovieWriter::create(dir.filePath("ok.mov"), {64, 48}, 30, &error);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->status(), MovieWriter::Status::unknown);
+    EXPECT_FALSE(writer->appendFrame(testPicture({64, 48}, Qt::white), 0)); // not started
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtZero();
+    EXPECT_EQ(writer->status(), MovieWriter::Status::writing);
+    EXPECT_FALSE(writer->appendRepeatedFrame(0));                           // nothing to repeat
+    EXPECT_FALSE(writer->appendFrame(testPicture({32, 48}, Qt::white), 0)); // wrong size
+    EXPECT_TRUE(writer->appendFrame(testPicture({64, 48}, Qt::white), 0));
+    EXPECT_FALSE(writer->appendFrame(testPicture({64, 48}, Qt::white), 0)); // same time again
+    // A cancelled writer still answers the finish, once.
+    writer->cancelWriting();
+    EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
+    int calls = 0;
+    writer->finishWriting([&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(writer->waitUntilReady(std::chrono::milliseconds(1000)));
+}
+
+namespace {
+struct MuxCase {
+    const char *name;
+    int rate;
+    int channels;
+    double audioSeconds;
+    int expectedRate;
+    int expectedChannels;
+    double expectedSeconds;
+};
+} // namespace
+
+TEST(AudioMuxer, AddsAnAacTrackCutToTheVideo) {
+    QTemporaryDir dir;
+    const QSize size(320, 240);
+    const QString silentMovie = dir.filePath("silent.mov");
+    ASSERT_TRUE(
+        writeMovie(silentMovie, size, 30, 45, testPicture(size, Qt::white), testPicture(size, Qt::yellow)));
+
+    const MuxCase cases[] = {
+        {"longer stereo audio is cut", 44100, 2, 3.0, 44100, 2, 1.5},
+        {"shorter audio goes as far as it goes", 48000, 1, 0.5, 48000, 1, 0.5},
+        {"an odd rate is resampled", 50000, 2, 2.0, 48000, 2, 1.5},
+        {"5.1 stays 5.1", 48000, 6, 2.0, 48000, 6, 1.5},
+        {"more than 5.1 is mixed down", 48000, 8, 2.0, 48000, 6, 1.5},
+    };
+    for (const MuxCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString wav = dir.filePath("audio.wav");
+        const QString movie = dir.filePath("movie.mp4");
+        const QString temp = dir.filePath("temp_with_audio.mov");
+        QFile::remove(movie);
+        ASSERT_TRUE(QFile::copy(silentMovie, movie));
+        testsupport::writeSineWav(wav, c.audioSeconds, 440.0, c.rate, c.channels, 0.5, true);
+
+        AudioMuxer::OpenFailure failure;
+        MediaError error;
+        auto muxer = AudioMuxer::open(movie, wav, &failure, &error);
+        ASSERT_NE(muxer, nullptr) << error.fullDescription.toStdString();
+        EXPECT_NEAR(muxer->videoDuration(), 1.5, 1e-6);
+        ASSERT_TRUE(muxer->prepareOutput(temp, &error)) << error.fullDescription.toStdString();
+        ASSERT_TRUE(muxer->run(&error)) << error.fullDescription.toStdString();
+        muxer.reset();
+        ASSERT_TRUE(platform::replaceFile(temp, movie, &error));
+        EXPECT_FALSE(QFile::exists(temp));
+
+        const QJsonObject probe = probeMovie(movie);
+        EXPECT_EQ(probe["format"]["tags"]["major_brand"].toString(), "qt  ");
+        const auto video = probeStreams(probe, "video");
+        const auto audio = probeStreams(probe, "audio");
+        ASSERT_EQ(video.size(), 1);
+        ASSERT_EQ(audio.size(), 1);
+        EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), 45);
+        EXPECT_NEAR(video[0]["duration"].toString().toDouble(), 1.5, 1e-3);
+        EXPECT_EQ(audio[0]["codec_name"].toString(), "aac");
+        EXPECT_EQ(audio[0]["sample_rate"].toString().toInt(), c.expectedRate);
+        EXPECT_EQ(audio[0]["channels"].toInt(), c.expectedChannels);
+        EXPECT_NEAR(audio[0]["duration"].toString().toDouble(), c.expectedSeconds, 0.03);
+    }
+}
+
+TEST(AudioMuxer, NamesTheTrackThatIsMissing) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("audio.wav");
+    testsupport::writeSineWav(wav, 1.0);
+    const QString movie = dir.filePath("movie.mov");
+    const QSize size(64, 48);
+    ASSERT_TRUE(writeMovie(movie, size, 30, 10, testPicture(size, Qt::white), testPicture(size, Qt::white)));
+
+    AudioMuxer::OpenFailure failure;
+    MediaError error;
+    EXPECT_EQ(AudioMuxer::open(wav, wav, &failure, &error), nullptr);
+    EXPECT_EQ(failure, AudioMuxer::OpenFailure::videoTrack);
+    EXPECT_EQ(AudioMuxer::open(movie, movie, &failure, &error), nullptr);
+    EXPECT_EQ(failure, AudioMuxer::OpenFailure::audioTrack);
+    EXPECT_EQ(AudioMuxer::open(dir.filePath("missing.mov"), wav, &failure, &error), nullptr);
+    EXPECT_EQ(failure, AudioMuxer::OpenFailure::videoTrack);
+
+    // A failed replacement leaves the target as it was.
+    EXPECT_FALSE(platform::replaceFile(dir.filePath("missing.mov"), movie, &error));
+    EXPECT_TRUE(QFile::exists(movie));
+    EXPECT_FALSE(error.localizedDescription.isEmpty());
+}
+
+TEST(AudioMuxer, TakesATrackEncodedBeforehandOnlyWhenItsCutFits) {
+    QTemporaryDir dir;
+    const QSize size(64, 48);
+    const QString silentMovie = dir.filePath("silent.mov");
+    ASSERT_TRUE(
+        writeMovie(silentMovie, size, 30, 45, testPicture(size, Qt::white), testPicture(size, Qt::white)));
+    const QString wav = dir.filePath("audio.wav");
+    testsupport::writeSineWav(wav, 3.0, 440.0, 44100, 2, 0.5, true);
+    MediaError error;
+    const auto fitting = platform::encodeAudioAsAac(wav, 1.5, &error);
+    const auto shorter = platform::encodeAudioAsAac(wav, 0.5, &error);
+    ASSERT_NE(fitting, nullptr) << error.fullDescription.toStdString();
+    ASSERT_NE(shorter, nullptr);
+    EXPECT_EQ(fitting->sampleLimit(), 66150);
+    EXPECT_EQ(platform::encodeAudioAsAac(dir.filePath("missing.wav"), 1.5, &error), nullptr);
+
+    for (const auto &track : {fitting, shorter}) {
+        const QString movie = dir.filePath("movie.mov");
+        QFile::remove(movie);
+        ASSERT_TRUE(QFile::copy(silentMovie, movie));
+        AudioMuxer::OpenFailure failure;
+        auto muxer = AudioMuxer::open(movie, wav, &failure, &error);
+        ASSERT_NE(muxer, nullptr);
+        EXPECT_EQ(muxer->fits(*track), track == fitting);
+        const QString temp = dir.filePath("temp_with_audio.mov");
+        ASSERT_TRUE(muxer->prepareOutput(temp, &error));
+        ASSERT_TRUE(muxer->run(&error, nullptr, track)) << error.fullDescription.toStdString();
+        muxer.reset();
+        ASSERT_TRUE(platform::replaceFile(temp, movie, &error));
+        // A track cut for another length is not taken: the audio still ends with the video.
+        const auto audio = probeStreams(probeMovie(movie), "audio");
+        ASSERT_EQ(audio.size(), 1);
+        EXPECT_NEAR(audio[0]["duration"].toString().toDouble(), 1.5, 0.03);
+    }
+}
