@@ -206,6 +206,57 @@ TEST(ControlBar, RecordButtonStartsAndEndsARecording) {
     EXPECT_FALSE(editor.vm.isPlaying());
 }
 
+ControlButton *pageButton(ControlButtons &bar, const QString &title) {
+    for (ControlButton *button : bar.findChildren<ControlButton *>())
+        if (button->title() == title && button->isVisibleTo(&bar))
+            return button;
+    ADD_FAILURE() << "no page button shown: " << title.toStdString();
+    return nullptr;
+}
+
+TEST(ControlBar, PageButtonsMoveThePlayheadByRecordedPages) {
+    Editor editor;
+    editor.loadAudio();
+    editor.addPages();
+    for (qint64 frame = 0; frame < 60; ++frame)
+        editor.vm.assignImageWithIndex(editor.vm.images()[frame / 30].image, frame, frame / 30);
+    ControlButtons bar(editor.vm);
+
+    const std::pair<const char *, qint64> steps[] = {
+        {"Következő oldalhoz", 30},
+        {"Utolsó oldalhoz", 59},
+        {"Előző oldalhoz", 30},
+        {"Előző oldalhoz", 0},
+    };
+    for (const auto &[title, frame] : steps) {
+        SCOPED_TRACE(title);
+        click(pageButton(bar, QString::fromUtf8(title)));
+        EXPECT_EQ(editor.vm.frameIndexForTime(editor.vm.currentTime()), frame);
+    }
+
+    editor.vm.seekTo(5.0);
+    click(child<MediaButton>(bar, "playPauseButton"));
+    click(pageButton(bar, QStringLiteral("Vissza 3 mp")));
+    EXPECT_DOUBLE_EQ(editor.vm.currentTime(), 2.0);
+    click(child<MediaButton>(bar, "jumpToStartButton"));
+    EXPECT_DOUBLE_EQ(editor.vm.currentTime(), 0.0);
+}
+
+TEST(ControlBar, ExportButtonAsksWhereToWriteTheMovie) {
+    Editor editor;
+    auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+    editor.vm.setDialogs(dialogs);
+    editor.loadAudio();
+    editor.addPages();
+    ControlButtons bar(editor.vm);
+    click(child<ControlButton>(bar, "exportButton"));
+    ASSERT_EQ(dialogs->savePanels.size(), 1);
+    EXPECT_EQ(dialogs->savePanels[0].title, "Videó exportálása");
+    EXPECT_EQ(dialogs->savePanels[0].proposedName, "video.mov");
+    // Cancelled: nothing runs.
+    EXPECT_FALSE(editor.vm.isSavingProject());
+}
+
 TEST(ControlBar, FormatPickerStoresTheFormatAndReplacesThePagesOnce) {
     Editor editor;
     editor.loadAudio();
