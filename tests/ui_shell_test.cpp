@@ -10,10 +10,12 @@
 #include "model/VideoEditorViewModel.h"
 #include "platform/ClockAudioPlayer.h"
 #include "platform/Dialogs.h"
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -346,6 +348,34 @@ TEST_F(Shell, QuitSavesOnlyAnEditorTheRootViewHandedOver) {
 
     delegate.install(*qApp);
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+// What main() does after the event loop: the window goes, taking the editor with it, and the
+// background work still running ends without reaching it.
+TEST_F(Shell, TakingTheWindowDownDuringAnAudioLoadOrAnExportNeitherCrashesNorHangs) {
+    const QString wav = dir.filePath("tone.wav");
+    testsupport::writeSineWav(wav, 20.0, 440.0, 44100, 2);
+    const QString movie = dir.filePath("video.mov");
+    for (bool duringExport : {false, true}) {
+        SCOPED_TRACE(duringExport ? "export" : "audio load");
+        app = std::make_unique<PlovermantleApp>();
+        vm().setDialogs(dialogs);
+        vm().addImage(png("page.png", {80, 60}));
+        vm().loadAudio(wav);
+        if (duringExport) {
+            ASSERT_TRUE(
+                testsupport::waitUntil([&] { return !vm().isLoadingAudio() && vm().duration() > 0; }));
+            dialogs->saveAnswers.push_back(movie);
+            vm().exportVideo();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return vm().isSavingProject(); }));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        app.reset();
+        platform::waitForBackgroundWork();
+        testsupport::drainEvents();
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
 }
 
 TEST(Delegate, SizesTheFirstWindowToTheScreenOnceAfterADelay) {
