@@ -8,6 +8,10 @@
 #include "app/QtDialogs.h"
 #include "app/ResizableSplitView.h"
 #include "model/VideoEditorViewModel.h"
+#include "panels/ControlButtons.h"
+#include "panels/ImageSidebarView.h"
+#include "panels/VideoPreviewCanvas.h"
+#include "panels/WaveformView.h"
 #include "platform/ClockAudioPlayer.h"
 #include "platform/Dialogs.h"
 #include "platform/Dispatch.h"
@@ -473,6 +477,30 @@ TEST_F(Shell, PreviewBoxFollowsTheFormat) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return preview->aspectRatio() < 1.0; }));
     expectFitted(9.0 / 16.0);
     EXPECT_EQ(preview->boxRect().height(), preview->height());
+}
+
+TEST_F(Shell, PanelsTakeTheirPlaces) {
+    showActive();
+    ResizableSplitView *split = app->contentView().splitView();
+    EXPECT_NE(qobject_cast<ImageSidebarView *>(split->leftPane()), nullptr);
+    EXPECT_EQ(split->leftPane()->width(), 325);
+    QWidget *editor = split->rightPane();
+    auto *waveform = editor->findChild<WaveformView *>();
+    auto *controls = editor->findChild<ControlButtons *>();
+    auto *canvas = editor->findChild<VideoPreviewCanvas *>();
+    ASSERT_TRUE(waveform && controls && canvas);
+    EXPECT_EQ(canvas, app->contentView().previewArea()->canvas());
+    const QRect wave(waveform->mapTo(editor, QPoint(0, 0)), waveform->size());
+    const QRect bar(controls->mapTo(editor, QPoint(0, 0)), controls->size());
+    EXPECT_EQ(wave.height(), 120);
+    EXPECT_EQ(wave.left(), 20);
+    EXPECT_EQ(editor->width() - wave.right() - 1, 20);
+    EXPECT_EQ(bar.left(), 12);
+    EXPECT_EQ(editor->width() - bar.right() - 1, 12);
+    EXPECT_EQ(bar.top() - wave.bottom() - 1, 8);
+    EXPECT_EQ(editor->height() - bar.bottom() - 1, 8);
+    // The preview takes what the bottom area leaves.
+    EXPECT_EQ(app->contentView().previewArea()->geometry().bottom() + 1, wave.top());
 }
 
 // Runs once the alert is up: it is modal, so it answers inside runAlert.

@@ -6,14 +6,10 @@
 #include "app/QtDialogs.h"
 #include "app/ResizableSplitView.h"
 #include "model/VideoEditorViewModel.h"
+#include "panels/ControlButtons.h"
 #include "panels/ImageSidebarView.h"
 #include "panels/VideoPreviewCanvas.h"
 #include "panels/WaveformView.h"
-// The control bar joins from its own branch; until then its slot stays an empty area.
-#if __has_include("panels/ControlButtons.h")
-#include "panels/ControlButtons.h"
-#define PLOVERMANTLE_HAS_CONTROL_BUTTONS 1
-#endif
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -24,13 +20,6 @@ constexpr int kBottomSpacing = 8;
 constexpr int kBottomPadding = 8;
 constexpr int kWaveformSidePadding = 20;
 constexpr int kControlsSidePadding = 12;
-
-// A panel whose widget is not built yet: an empty, transparent area of the same place.
-QWidget *placeholder(const QString &name) {
-    auto *widget = new QWidget;
-    widget->setObjectName(name);
-    return widget;
-}
 
 QWidget *padded(QWidget *content, int left, int right) {
     auto *box = new QWidget;
@@ -82,12 +71,7 @@ QWidget *ContentView::buildEditorArea() {
     auto *waveform = new WaveformView(*m_viewModel);
     waveform->setFixedHeight(kWaveformHeight);
     bottomColumn->addWidget(padded(waveform, kWaveformSidePadding, kWaveformSidePadding));
-#ifdef PLOVERMANTLE_HAS_CONTROL_BUTTONS
-    QWidget *controls = new ControlButtons(*m_viewModel);
-#else
-    QWidget *controls = placeholder(QStringLiteral("controlButtons"));
-    controls->setMinimumHeight(60);
-#endif
+    auto *controls = new ControlButtons(*m_viewModel);
     bottomColumn->addWidget(padded(controls, kControlsSidePadding, kControlsSidePadding));
     column->addWidget(bottom, 0);
     return area;
