@@ -91,10 +91,10 @@ struct Sidebar : ::testing::Test {
         QApplication::sendEvent(source, &release);
     }
 
-    // A drag coming into the list over its first row.
+    // A drag coming into the list through its top padding.
     bool enterList(const QMimeData &mime) {
         testsupport::drainEvents();
-        QDragEnterEvent enter(list().rowRect(0).center().toPoint(), Qt::MoveAction, &mime, Qt::LeftButton,
+        QDragEnterEvent enter(QPoint(int(list().width() / 2), 5), Qt::MoveAction, &mime, Qt::LeftButton,
                               Qt::NoModifier);
         QApplication::sendEvent(&list(), &enter);
         return enter.isAccepted();
@@ -400,6 +400,18 @@ TEST_F(Sidebar, ZoomSetsRowWidthAndSpacing) {
     EXPECT_DOUBLE_EQ(standalone.rowRect(0).center().x(), 150) << "a narrow row is centred";
     // The card is the page fitted into the width less 10 on either side.
     EXPECT_DOUBLE_EQ(standalone.rowAt(0)->cardRect().height(), 58.0 * 280 / 200);
+
+    // Pages without a usable shape give a card that stays within bounds.
+    for (const QSizeF size : {QSizeF(2, 30000), QSizeF(0, 100), QSizeF(100, 0), QSizeF(qInf(), 10)}) {
+        const ImageItem item{QUuid::createUuid(),
+                             PageImage::withSize(testsupport::makeImage(QSize(2, 2)), size),
+                             QStringLiteral("/x.png"),
+                             {},
+                             {}};
+        const double height = ImageThumbnailView::cardHeight(item, 260);
+        EXPECT_TRUE(std::isfinite(height) && height >= 0 && height <= 2400)
+            << size.width() << "x" << size.height();
+    }
 }
 
 TEST_F(Sidebar, PagesAreScaledOnceForTheSizeTheyAreDrawnAt) {

@@ -212,9 +212,11 @@ void ImageListView::dragEnterEvent(QDragEnterEvent *event) {
         return;
     }
     m_dragTargetRow.reset();
+    enterRowAt(event);
+    // The list takes the drag wherever it comes in (a gap, the padding): a refused entry would keep
+    // every later move of this drag from reaching it.
     event->setDropAction(Qt::MoveAction);
     event->accept();
-    dragMoveEvent(event);
 }
 
 void ImageListView::dragMoveEvent(QDragMoveEvent *event) {
@@ -222,23 +224,29 @@ void ImageListView::dragMoveEvent(QDragMoveEvent *event) {
         event->ignore();
         return;
     }
+    if (enterRowAt(event)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore(); // nothing can be dropped between rows or in the padding
+    }
+}
+
+bool ImageListView::enterRowAt(QDragMoveEvent *event) {
     const std::optional<qsizetype> index = rowIndexAt(event->position());
     if (!index) {
-        // Between rows and in the padding nothing can be dropped.
         m_dragTargetRow.reset();
-        event->ignore();
-        return;
+        return false;
     }
     const QUuid rowId = m_slots[*index].row->item().id;
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
     if (m_dragTargetRow == rowId)
-        return;
+        return true;
     m_dragTargetRow = rowId;
     if (ImageDropDelegate(rowId, m_viewModel, m_draggedItem).dropEntered()) {
         // Lay out at once: the next pointer move must see the rows where they now are.
         sync();
     }
+    return true;
 }
 
 void ImageListView::dragLeaveEvent(QDragLeaveEvent *event) {

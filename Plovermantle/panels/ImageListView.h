@@ -11,6 +11,7 @@
 
 class VideoEditorViewModel;
 class ImageThumbnailView;
+class QDragMoveEvent;
 class QMimeData;
 
 // The column of page rows inside the sidebar's scroll area: one ImageThumbnailView per page, in
@@ -76,6 +77,9 @@ private:
     // Index of the row whose band (the full width, from its top to its bottom) holds the point.
     std::optional<qsizetype> rowIndexAt(QPointF position) const;
     static bool isReorderDrag(const QMimeData *mime);
+    // The pointer of a reorder drag at its position: entering a row moves the dragged page there.
+    // False between rows and in the padding.
+    bool enterRowAt(QDragMoveEvent *event);
     void updateDimming();
 
     VideoEditorViewModel &m_viewModel;

@@ -22,6 +22,7 @@ constexpr double kCaptionSpacing = 4;
 constexpr double kCornerRadius = 8;
 constexpr double kOutlineWidth = 4;
 constexpr int kButtonInset = 8;
+constexpr double kMaxCardAspect = 10;
 
 QFont captionFont(double pixelSize, QFont::Weight weight) {
     QFont font = QApplication::font();
@@ -91,7 +92,11 @@ double ImageThumbnailView::cardHeight(const ImageItem &item, double maxWidth) {
     if (!(size.width() > 0) || !(size.height() > 0))
         return 0;
     const double height = imageWidth * size.height() / size.width();
-    return std::isfinite(height) ? height : 0;
+    if (!std::isfinite(height))
+        return 0;
+    // A strip of a page (a scan a few pixels wide) would make a row of thousands of points and a
+    // picture of as many pixels; its card stops at kMaxCardAspect times its width.
+    return std::min(height, kMaxCardAspect * imageWidth);
 }
 
 double ImageThumbnailView::rowHeight(const ImageItem &item, double maxWidth) {
@@ -153,8 +158,16 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(card, kCornerRadius, kCornerRadius);
 
-    const QRectF imageRect(card.left() + kImageInset, card.top(),
-                           std::max(0.0, card.width() - 2 * kImageInset), card.height());
+    QRectF imageRect(card.left() + kImageInset, card.top(), std::max(0.0, card.width() - 2 * kImageInset),
+                     card.height());
+    if (m_item.image && m_item.image->size.height() > 0 && imageRect.height() > 0) {
+        // Fitted with its proportions: the whole width, except for a page taller than a card may be.
+        const double fittedWidth =
+            imageRect.height() * m_item.image->size.width() / m_item.image->size.height();
+        if (std::isfinite(fittedWidth) && fittedWidth < imageRect.width())
+            imageRect = QRectF(imageRect.center().x() - fittedWidth / 2, imageRect.top(), fittedWidth,
+                               imageRect.height());
+    }
     if (m_item.image && !m_item.image->pixels.isNull() && imageRect.width() >= 1 && imageRect.height() >= 1) {
         const qreal ratio = devicePixelRatioF();
         const QSize pixelSize(std::max(1, int(std::round(imageRect.width() * ratio))),
