@@ -393,6 +393,18 @@ TEST_F(Panels, DropZoneTakesTheFirstWavMp3OrM4aFile) {
         platform::waitForBackgroundWork();
         testsupport::drainEvents();
     }
+
+    // Once a waveform is shown the strip takes no more drops.
+    VideoEditorViewModel vm;
+    fakeAudio(vm, 10.0);
+    WaveformView view(vm);
+    view.show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("late.wav")))});
+    QDragEnterEvent enter(QPoint(100, 60), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(view.isDraggingOver());
 }
 
 TEST_F(Panels, ClickOnTheDropZoneAsksForAnAudioFile) {
@@ -479,10 +491,9 @@ TEST_F(Panels, SettingsButtonAsksForTheAudioSettings) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
     openSheet()->reject();
     EXPECT_FALSE(vm.showAudioSettings());
-    testsupport::drainEvents();
     EXPECT_EQ(openSheet(), nullptr);
 
-    vm.setShowAudioSettings(true);
+    vm.setShowAudioSettings(true); // at once, before the closed sheet is gone
     ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
     vm.setShowAudioSettings(false);
     EXPECT_TRUE(testsupport::waitUntil([&] { return openSheet() == nullptr; }));

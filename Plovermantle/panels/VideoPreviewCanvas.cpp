@@ -83,10 +83,12 @@ void VideoPreviewCanvas::paintPicture(QPainter &painter, const QImage &source, Q
     const QRectF target = fitted(sourceSize, area);
     if (target.isEmpty())
         return;
+    // Scaled once to whole device pixels and then drawn one to one, so painting resamples nothing.
     const qreal dpr = devicePixelRatioF();
-    const double w = std::min(std::ceil(target.width() * dpr), kMaxScaledSide);
-    const double h = std::min(std::ceil(target.height() * dpr), kMaxScaledSide);
-    const QSize pixelSize(std::max(1, int(w)), std::max(1, int(h)));
+    const QRectF device(target.x() * dpr, target.y() * dpr, std::min(target.width() * dpr, kMaxScaledSide),
+                        std::min(target.height() * dpr, kMaxScaledSide));
+    const QRect pixels = device.toRect();
+    const QSize pixelSize = pixels.size().expandedTo(QSize(1, 1));
     if (m_scaled.sourceKey != source.cacheKey() || m_scaled.pixelSize != pixelSize ||
         m_scaled.image.isNull()) {
         m_scaled.image = source.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -94,7 +96,7 @@ void VideoPreviewCanvas::paintPicture(QPainter &painter, const QImage &source, Q
         m_scaled.sourceKey = source.cacheKey();
         m_scaled.pixelSize = pixelSize;
     }
-    painter.drawImage(target, m_scaled.image);
+    painter.drawImage(QPointF(pixels.topLeft()) / dpr, m_scaled.image);
 }
 
 void VideoPreviewCanvas::paintPlaceholder(QPainter &painter, const QRectF &area) const {

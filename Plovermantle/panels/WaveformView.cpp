@@ -165,6 +165,8 @@ void WaveformView::placeChildren() {
 }
 
 void WaveformView::syncAudioSettingsSheet() {
+    if (m_sheet && !m_sheet->isVisible())
+        m_sheet.clear(); // closed: it deletes itself, and a new request gets a new sheet
     if (!m_vm.showAudioSettings()) {
         if (m_sheet)
             m_sheet->reject();
@@ -201,6 +203,7 @@ void WaveformView::mousePressEvent(QMouseEvent *event) {
         seekToPointer(event->position().x());
     } else {
         m_pressedOnDropZone = true;
+        update(); // the label dims while pressed, as a plain button's does
     }
     event->accept();
 }
@@ -222,6 +225,7 @@ void WaveformView::mouseReleaseEvent(QMouseEvent *event) {
             seekToPointer(event->position().x());
     } else if (m_pressedOnDropZone) {
         m_pressedOnDropZone = false;
+        update();
         if (!hasWaveform() && rect().contains(event->position().toPoint()))
             selectAudioFile();
     }
@@ -395,6 +399,8 @@ void WaveformView::paintEmptyFace(QPainter &p) const {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(area.adjusted(1, 1, -1, -1), kCornerRadius - 1, kCornerRadius - 1);
 
+    if (m_pressedOnDropZone)
+        p.setOpacity(0.6);
     QFont font = this->font();
     font.setPixelSize(int(kDropTextSize));
     const QFontMetricsF metrics(font);
