@@ -414,6 +414,7 @@ TEST(AudioSheet, SlidersWriteTheSettingsInTheirSteps) {
     editor.vm.setVolumeBoost(std::nan(""));
     testsupport::drainEvents();
     EXPECT_TRUE(std::isnan(editor.vm.volumeBoost()));
+    EXPECT_EQ(child<QLabel>(sheet, "volumeCardValue")->text(), "–%");
 }
 
 TEST(AudioSheet, ClosingKeepsTheSettingsAndApplyNeedsTheOriginalAudio) {
@@ -434,6 +435,9 @@ TEST(AudioSheet, ClosingKeepsTheSettingsAndApplyNeedsTheOriginalAudio) {
     }
     EXPECT_EQ(editor.vm.startSilenceDuration(), 4.0);
     EXPECT_FALSE(log.contains(QStringLiteral("[Audio] Újratöltés")));
+    // The next sheet opens with the value the closed one left.
+    AudioSettingsSheet again(editor.vm);
+    EXPECT_EQ(child<QLabel>(again, "startSilenceCardValue")->text(), "4.0 mp");
 }
 
 TEST(AudioSheet, ApplyReloadsTheAudioAndCloses) {

@@ -41,6 +41,8 @@ ControlButton::ControlButton(const QString &title, const QColor &color, const QS
     , m_icon(icon)
     , m_action(std::move(action))
     , m_look(look) {
+    // The space bar plays and pauses from anywhere in the window: no bar button takes the focus,
+    // or a focused one would be pressed by it too.
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(title);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -21,6 +21,8 @@ MediaButton::MediaButton(const QString &icon, qreal size, const QColor &color, b
     , m_color(color)
     , m_action(std::move(action)) {
     setEnabled(isEnabled);
+    // The space bar plays and pauses from anywhere in the window: no bar button takes the focus,
+    // or a focused one would be pressed by it too.
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(icon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
