@@ -334,6 +334,9 @@ void print(const Run &run) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Nothing is shown: run without a display unless one is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool sweep = args.contains(QStringLiteral("--sweep"));

@@ -86,6 +86,9 @@ void writeCanvas(const PageImagePtr &page, QSizeF canvas, const QString &path) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Nothing is shown: run without a display unless one is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int pages = 20;
     const int repeats = 3;

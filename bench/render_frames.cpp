@@ -62,6 +62,9 @@ std::shared_ptr<Frames> threeMinuteTimeline(QSizeF canvas, const std::vector<Pag
 } // namespace
 
 int main(int argc, char **argv) {
+    // Nothing is shown: run without a display unless one is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int fps = 30;
     bool portrait = false;

@@ -10,7 +10,9 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using platform::AlertStyle;
 using platform::ScriptedDialogs;
@@ -254,6 +256,55 @@ TEST(Export, AWriterThatCannotBeMadeEndsInAnErrorWithTheOverlayClosed) {
     EXPECT_TRUE(log.linesStartingWith("[Export] Frame loop").isEmpty());
 }
 
+TEST(Export, AWriterThatFailsMidwayEndsTheExportWithItsError) {
+    // Files may not grow past 64 KiB while the export runs, as on a disk that fills up; pages of
+    // noise make the movie large from its first frame.
+    struct FileSizeLimit {
+        rlimit saved{};
+        explicit FileSizeLimit(rlim_t bytes) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    };
+    QTemporaryDir dir;
+    VideoEditorViewModel editor;
+    QImage noise(640, 360, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            row[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+    }
+    const PageImagePtr page = PageImage::fromImage(noise);
+    editor.appendImage(ImageItem{QUuid::createUuid(), page, "/pages/noise.png", {}, {}});
+    editor.setDuration(200 / 30.0);
+    editor.getFrameManager()->ensureFrameCount(200 / 30.0, 30);
+    for (int i = 0; i < 200; ++i)
+        editor.getFrameManager()->getFrame(i)->assignPage(
+            page, computePlacementRect(page->size, QSizeF(1920, 1080)), 0);
+    auto dialogs = scriptedDialogs(editor, dir.filePath("full.mov"));
+    platform::LogCapture log;
+    {
+        FileSizeLimit limit(64 * 1024);
+        editor.exportVideo();
+        ASSERT_TRUE(waitForExport(editor));
+    }
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
+    EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
+    EXPECT_NE(dialogs->alerts[0].text, "Ismeretlen hiba");
+    EXPECT_FALSE(editor.isSavingProject());
+    EXPECT_EQ(editor.savingProgressText(), "100%\nKész!");
+    EXPECT_EQ(log.linesStartingWith("[Export] KÉSZ! Status: 3").size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[Export] Error: ").size(), 1);
+    // The loop gave up when the writer failed instead of waiting for it, before the last frame.
+    EXPECT_TRUE(log.linesStartingWith("[Export] 200/200").isEmpty());
+}
+
 TEST(Export, NothingToExportOrCancelledChangesNothing) {
     VideoEditorViewModel noAudio;
     noAudio.appendImage(ImageItem{QUuid::createUuid(), scorePage({60, 80}, 0), "/a.png", {}, {}});
@@ -337,4 +388,75 @@ TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {
     QFile f(wav);
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), before);
+}
+
+#include "platform/ClockAudioPlayer.h"
+
+// From the score and the recording to the movie: pages imported from a PDF, the recording loaded,
+// a page turn recorded live, the export with its sound; the movie shows each page where it was on
+// the timeline, on either side of the turn.
+TEST(Export, ARecordedScoreTurnsWhereItWasRecorded) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("score.pdf");
+    testsupport::writePdf(pdf, 2);
+    const QString recording = dir.filePath("recording.wav");
+    testsupport::writeSineWav(recording, 3.0);
+
+    VideoEditorViewModel editor;
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    dialogs->alertAnswers.push_back(0); // page by page
+    const QString output = dir.filePath("score.mov");
+    dialogs->saveAnswers.push_back(output);
+    editor.setDialogs(dialogs);
+    platform::ManualClock clock;
+    editor.setAudioPlayerFactory([&clock](const QString &, QString *) {
+        return std::make_shared<platform::ClockAudioPlayer>(4.0, clock.clock());
+    });
+    editor.setStartSilenceDuration(0.5);
+    editor.setEndSilenceDuration(0.5);
+    editor.addPDF(pdf);
+    ASSERT_EQ(editor.images().size(), 2);
+    bool settled = false;
+    editor.loadAudio(recording, [&](bool ok) { settled = ok; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settled; }, 30000));
+    ASSERT_EQ(editor.getFrameManager()->getFrameCount(), 120);
+
+    editor.startRecording();
+    clock.advance(1.5);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.currentTime() >= 1.5; }));
+    editor.nextPageDuringRecording();
+    clock.advance(2.5);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.currentTime() >= 4.0; }));
+    editor.stopRecording();
+
+    const auto &timeline = editor.getFrameManager();
+    qint64 turn = -1;
+    for (qint64 i = 0; i < timeline->getFrameCount() && turn < 0; ++i)
+        if (timeline->getFrame(i)->assignedImageIndex() == 1)
+            turn = i;
+    ASSERT_EQ(turn, 45);
+    ASSERT_EQ(timeline->getFrame(turn - 1)->assignedImageIndex(), 0);
+
+    editor.exportVideo();
+    ASSERT_TRUE(waitForExport(editor));
+    ASSERT_FALSE(dialogs->alerts.isEmpty());
+    EXPECT_EQ(dialogs->alerts.last().title, "Export kész audio-val!");
+    const QSizeF canvas = editor.videoSize();
+    const QImage pageOne = *editor.createSimplePixelBuffer(turn - 3, canvas);
+    const QImage pageTwo = *editor.createSimplePixelBuffer(turn + 20, canvas);
+    // The pages differ only in their numbers: look where they do.
+    QRect differs;
+    for (int y = 0; y < pageOne.height(); ++y)
+        for (int x = 0; x < pageOne.width(); ++x)
+            if (pageOne.pixel(x, y) != pageTwo.pixel(x, y))
+                differs |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(differs.isEmpty());
+    const QImage before = testsupport::movieFrameAt(output, (turn - 3) / 30.0);
+    const QImage after = testsupport::movieFrameAt(output, (turn + 20) / 30.0);
+    EXPECT_LT(testsupport::meanDifference(before, pageOne), 3.0);
+    EXPECT_LT(testsupport::meanDifference(after, pageTwo), 3.0);
+    EXPECT_LT(testsupport::meanDifference(before, pageOne, differs) * 4,
+              testsupport::meanDifference(before, pageTwo, differs));
+    EXPECT_LT(testsupport::meanDifference(after, pageTwo, differs) * 4,
+              testsupport::meanDifference(after, pageOne, differs));
 }

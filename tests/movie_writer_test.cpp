@@ -8,8 +8,10 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <csignal>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using platform::AudioMuxer;
 using platform::MediaError;
@@ -133,6 +135,56 @@ TEST(MovieWriter, RefusesWhatItCannotWriteAndSaysWhy) {
     writer->finishWriting([&] { ++calls; });
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(writer->waitUntilReady(std::chrono::milliseconds(1000)));
+}
+
+TEST(MovieWriter, AWriterThatFailsWhileWritingStopsBeingReady) {
+    // A file may not grow past 64 KiB here, as on a disk that fills up: the header fits, the
+    // frames do not (noise keeps the encoder's output large).
+    QTemporaryDir dir;
+    struct FileSizeLimit {
+        rlimit saved{};
+        explicit FileSizeLimit(rlim_t bytes) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    };
+    const QSize size(320, 240);
+    MediaError error;
+    FileSizeLimit limit(64 * 1024);
+    auto writer = MovieWriter::create(dir.filePath("full.mov"), size, 30, &error);
+    ASSERT_NE(writer, nullptr) << error.fullDescription.toStdString();
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtZero();
+    QImage noise(size, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 1;
+    int i = 0;
+    for (; i < 3000; ++i) {
+        if (!writer->isReadyForMoreMediaData()) {
+            if (writer->status() != MovieWriter::Status::writing)
+                break;
+            writer->waitUntilReady(std::chrono::milliseconds(10));
+            --i;
+            continue;
+        }
+        for (int y = 0; y < size.height(); ++y) {
+            auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                row[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+        }
+        writer->appendFrame(noise, i);
+    }
+    EXPECT_LT(i, 3000);
+    EXPECT_EQ(writer->status(), MovieWriter::Status::failed);
+    ASSERT_TRUE(writer->error().has_value());
+    EXPECT_FALSE(writer->waitUntilReady(std::chrono::milliseconds(1000)));
+    std::promise<void> finished;
+    writer->finishWriting([&] { finished.set_value(); });
+    EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(writer->status(), MovieWriter::Status::failed);
 }
 
 namespace {

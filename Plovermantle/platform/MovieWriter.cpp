@@ -11,6 +11,7 @@ extern "C" {
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -278,7 +279,12 @@ bool MovieWriter::startWriting() {
     const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(d->sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
 
-    d->encoder = std::thread([state = d.get()] { state->encodeLoop(); });
+    try {
+        d->encoder = std::thread([state = d.get()] { state->encodeLoop(); });
+    } catch (const std::system_error &) {
+        d->fail(writerError(AVERROR(EAGAIN), QStringLiteral("The encoder thread cannot be started")));
+        return false;
+    }
     return true;
 }
 

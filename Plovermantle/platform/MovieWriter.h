@@ -30,8 +30,12 @@ struct MediaError {
     static MediaError make(QString domain, int code, QString localized, QString details = {});
 };
 
+// The defaults were chosen by measuring a three-minute export of two score pages (bench/export):
+// of the presets from ultrafast to medium, superfast with the still-image tune gave the best
+// likeness to the drawn pages short of ultrafast (whose files are half again as large), in the
+// least time but one.
 struct MovieEncoderSettings {
-    QString preset = QStringLiteral("veryfast");
+    QString preset = QStringLiteral("superfast");
     QString tune = QStringLiteral("stillimage"); // empty: no tune
     double crf = 20.0;
     int threads = 0;    // 0: our choice (see startWriting)
