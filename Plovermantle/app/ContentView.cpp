@@ -1,0 +1,137 @@
+#include "app/ContentView.h"
+
+#include "app/AppDelegate.h"
+#include "app/PreviewArea.h"
+#include "app/ProgressOverlay.h"
+#include "app/QtDialogs.h"
+#include "app/ResizableSplitView.h"
+#include "model/VideoEditorViewModel.h"
+#include "panels/ControlButtons.h"
+#include "panels/ImageSidebarView.h"
+#include "panels/VideoPreviewCanvas.h"
+#include "panels/WaveformView.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kBottomSpacing = 8;
+constexpr int kBottomPadding = 8;
+constexpr int kWaveformSidePadding = 20;
+constexpr int kControlsSidePadding = 12;
+
+QWidget *padded(QWidget *content, int left, int right) {
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(left, 0, right, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    return box;
+}
+
+} // namespace
+
+ContentView::ContentView(QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(std::make_unique<VideoEditorViewModel>()) {
+    setObjectName(QStringLiteral("contentView"));
+    setMinimumSize(kMinimumSize);
+    m_viewModel->setDialogs(std::make_shared<QtDialogs>(this));
+
+    m_split = new ResizableSplitView(new ImageSidebarView(*m_viewModel), buildEditorArea(), this);
+    m_overlay = new ProgressOverlay(*m_viewModel, this);
+
+    connect(m_viewModel.get(), &VideoEditorViewModel::objectWillChange, this, &ContentView::scheduleSync);
+    connect(&CommandCenter::defaultCenter(), &CommandCenter::commandPosted, this,
+            &ContentView::handleCommand);
+    sync();
+}
+
+ContentView::~ContentView() {
+    // The panels observe the editor: they go first, the editor after them.
+    const QList<QWidget *> children = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+}
+
+QWidget *ContentView::buildEditorArea() {
+    auto *area = new QWidget;
+    area->setObjectName(QStringLiteral("editorArea"));
+    auto *column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_preview = new PreviewArea(new VideoPreviewCanvas(*m_viewModel));
+    column->addWidget(m_preview, 1);
+
+    auto *bottom = new QWidget;
+    auto *bottomColumn = new QVBoxLayout(bottom);
+    bottomColumn->setContentsMargins(0, 0, 0, kBottomPadding);
+    bottomColumn->setSpacing(kBottomSpacing);
+    auto *waveform = new WaveformView(*m_viewModel);
+    waveform->setFixedHeight(kWaveformHeight);
+    bottomColumn->addWidget(padded(waveform, kWaveformSidePadding, kWaveformSidePadding));
+    auto *controls = new ControlButtons(*m_viewModel);
+    bottomColumn->addWidget(padded(controls, kControlsSidePadding, kControlsSidePadding));
+    column->addWidget(bottom, 0);
+    return area;
+}
+
+void ContentView::handleCommand(Command command) {
+    VideoEditorViewModel &vm = *m_viewModel;
+    switch (command) {
+    case Command::newProject:
+        return vm.newProject();
+    case Command::saveProject:
+        return vm.saveProject();
+    case Command::saveProjectAs:
+        return vm.saveProjectAs();
+    case Command::loadProject:
+        return vm.loadProjectDialog();
+    case Command::openSettings:
+        return vm.openSettings();
+    case Command::showAbout:
+        return vm.showAbout();
+    case Command::deleteAllImages:
+        return vm.deleteAllImages();
+    case Command::deletePortraitImages:
+        return vm.deletePortraitImages();
+    case Command::deleteLandscapeImages:
+        return vm.deleteLandscapeImages();
+    case Command::togglePlayback:
+        return vm.togglePlayback();
+    }
+}
+
+void ContentView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+}
+
+void ContentView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    AppDelegate::viewModel = m_viewModel.get();
+    if (m_didAutoLoad)
+        return;
+    m_didAutoLoad = true;
+    m_viewModel->autoLoadProject();
+}
+
+void ContentView::resizeEvent(QResizeEvent *) {
+    m_split->setGeometry(rect());
+    m_overlay->setGeometry(rect());
+}
+
+void ContentView::scheduleSync() {
+    if (m_syncPending)
+        return;
+    m_syncPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { sync(); }, Qt::QueuedConnection);
+}
+
+void ContentView::sync() {
+    m_syncPending = false;
+    m_preview->setAspectRatio(m_viewModel->videoFormat().aspectRatio());
+    m_overlay->sync();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QFileDialog;
+class QMessageBox;
+class QWidget;
+
+// The window's panels and alerts: Qt's file dialog for the save and open panels, a message box for
+// alerts. All of them are modal and answer before the call returns. The dialogs remember the last
+// folder a panel was confirmed in, for the next panel.
+class QtDialogs : public platform::Dialogs {
+public:
+    explicit QtDialogs(QWidget *parent = nullptr);
+
+    void runSavePanel(const platform::SavePanelRequest &request,
+                      std::function<void(std::optional<QString>)> done) override;
+    void runOpenPanel(const platform::OpenPanelRequest &request,
+                      std::function<void(QStringList)> done) override;
+    // The index of the pressed button; -1 when the alert was closed or escaped without one.
+    int runAlert(const platform::AlertRequest &request) override;
+
+    // The dialogs as shown, built but not run.
+    std::unique_ptr<QFileDialog> makeSavePanel(const platform::SavePanelRequest &request) const;
+    std::unique_ptr<QFileDialog> makeOpenPanel(const platform::OpenPanelRequest &request) const;
+    std::unique_ptr<QMessageBox> makeAlert(const platform::AlertRequest &request) const;
+
+    // Name filters for the file types, "QuickTime movie (*.mov)"; none for no types (any file).
+    static QStringList nameFilters(const QList<platform::FileType> &types);
+
+private:
+    QPointer<QWidget> m_parent;
+    QString m_lastFolder;
+};

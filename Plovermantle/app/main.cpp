@@ -1,0 +1,5 @@
+#include "app/PlovermantleApp.h"
+
+int main(int argc, char **argv) {
+    return PlovermantleApp::main(argc, argv);
+}

@@ -1,0 +1,55 @@
+#include "panels/ColorWell.h"
+
+#include "model/VideoEditorViewModel.h"
+#include "panels/SystemColors.h"
+
+#include <QColorDialog>
+#include <QPainter>
+
+ColorWell::ColorWell(VideoEditorViewModel &viewModel, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_viewModel(viewModel) {
+    setFixedSize(sizeHint());
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Háttér"));
+    connect(this, &QAbstractButton::clicked, this, &ColorWell::openPanel);
+    // The swatch shows the colour of the state object; it repaints when anything there changes.
+    connect(&m_viewModel, &VideoEditorViewModel::objectWillChange, this, qOverload<>(&QWidget::update));
+}
+
+void ColorWell::openPanel() {
+    if (m_panel) {
+        m_panel->raise();
+        m_panel->activateWindow();
+        return;
+    }
+    const QColor initial = m_viewModel.fillColor();
+    auto *panel = new QColorDialog(initial, window());
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setOption(QColorDialog::ShowAlphaChannel, false);
+    panel->setWindowTitle(QStringLiteral("Háttér"));
+    connect(panel, &QColorDialog::currentColorChanged, this, [this](const QColor &color) {
+        if (color.isValid() && color != m_viewModel.fillColor())
+            m_viewModel.setFillColor(color.toRgb());
+    });
+    connect(panel, &QDialog::rejected, this, [this, initial] {
+        if (m_viewModel.fillColor() != initial)
+            m_viewModel.setFillColor(initial);
+    });
+    m_panel = panel;
+    panel->open();
+}
+
+void ColorWell::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(systemcolors::white(isDown() ? 0.7 : 0.4), 1));
+    painter.setBrush(systemcolors::grey(0.25));
+    painter.drawRoundedRect(outer, 5, 5);
+    painter.setPen(Qt::NoPen);
+    QColor swatch = m_viewModel.fillColor();
+    swatch.setAlpha(255);
+    painter.setBrush(swatch);
+    painter.drawRoundedRect(outer.adjusted(3, 3, -3, -3), 3, 3);
+}

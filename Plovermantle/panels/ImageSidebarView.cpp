@@ -1,0 +1,276 @@
+#include "panels/ImageSidebarView.h"
+
+#include "model/VideoEditorViewModel.h"
+#include "panels/AddPagesButton.h"
+#include "panels/ColorWell.h"
+#include "panels/ImageListView.h"
+#include "panels/MergeButton.h"
+#include "panels/SymbolImage.h"
+#include "panels/SystemColors.h"
+#include "platform/Dispatch.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int kZoomSteps = 1000; // the slider's integer range per unit of zoom
+constexpr int kScrollAnimationMs = 250;
+
+QFont pixelFont(int pixelSize, QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel *symbolLabel(const QString &name, int side, const QColor &color, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(symbols::symbolPixmap(name, side, color, parent->devicePixelRatioF()));
+    label->setFixedSize(side, side);
+    return label;
+}
+
+void fillBackground(QWidget *widget, const QColor &color) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+ImageSidebarView::ImageSidebarView(VideoEditorViewModel &vm, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(vm)
+    , m_lastFillColor(vm.fillColor())
+    , m_lastSelection(vm.selectedImageIndex()) {
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    root->addWidget(makeHeader());
+
+    m_list = new ImageListView(m_viewModel);
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->setWidget(m_list);
+    // A slim light indicator on the dark list, not the desktop's bright scroll bar.
+    m_scrollArea->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px;"
+        " min-height: 32px; margin: 2px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    fillBackground(m_scrollArea->viewport(), systemcolors::grey(0.14));
+    fillBackground(m_list, systemcolors::grey(0.14));
+    root->addWidget(m_scrollArea, 1);
+
+    m_mergeRow = new QWidget(this);
+    auto *mergeLayout = new QHBoxLayout(m_mergeRow);
+    // 12 at the sides and 8 above the face; the button's widget already holds its shadow's room.
+    mergeLayout->setContentsMargins(8, 6, 8, 0);
+    m_mergeButton = new MergeButton(m_mergeRow);
+    mergeLayout->addWidget(m_mergeButton);
+    connect(m_mergeButton, &QAbstractButton::clicked, this, [this] { m_viewModel.mergeSelectedImages(); });
+    m_mergeRow->setVisible(false);
+    root->addWidget(m_mergeRow);
+
+    m_addButton = new AddPagesButton(this);
+    m_addButton->setDropHandler([this](const QList<QUrl> &urls) { return handleDrop(urls); });
+    connect(m_addButton, &QAbstractButton::clicked, this, [this] { selectImages(); });
+    root->addWidget(m_addButton);
+
+    connect(&m_viewModel, &VideoEditorViewModel::objectWillChange, this, &ImageSidebarView::scheduleSync);
+    sync();
+}
+
+QWidget *ImageSidebarView::makeHeader() {
+    auto *header = new QWidget(this);
+    fillBackground(header, systemcolors::grey(0.18));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 12, 12, 12);
+
+    row->addWidget(textLabel(QStringLiteral("Képek"), pixelFont(13, QFont::Bold), Qt::white, header));
+    row->addStretch(1);
+
+    auto *fill = new QHBoxLayout;
+    fill->setSpacing(4);
+    fill->addWidget(
+        textLabel(QStringLiteral("Háttér:"), pixelFont(10, QFont::Normal), systemcolors::white(0.6), header));
+    m_colorWell = new ColorWell(m_viewModel, header);
+    fill->addWidget(m_colorWell);
+    row->addLayout(fill);
+
+    auto *zoom = new QHBoxLayout;
+    zoom->setSpacing(6);
+    zoom->addWidget(
+        symbolLabel(QStringLiteral("minus.magnifyingglass"), 13, systemcolors::white(0.6), header));
+    m_zoomSlider = new QSlider(Qt::Horizontal, header);
+    m_zoomSlider->setRange(int(0.3 * kZoomSteps), kZoomSteps);
+    m_zoomSlider->setValue(kZoomSteps);
+    m_zoomSlider->setFixedWidth(80);
+    m_zoomSlider->setFocusPolicy(Qt::NoFocus);
+    connect(m_zoomSlider, &QSlider::valueChanged, this,
+            [this](int value) { m_list->setThumbnailScale(double(value) / kZoomSteps); });
+    zoom->addWidget(m_zoomSlider);
+    zoom->addWidget(
+        symbolLabel(QStringLiteral("plus.magnifyingglass"), 13, systemcolors::white(0.6), header));
+    row->addLayout(zoom);
+    return header;
+}
+
+double ImageSidebarView::thumbnailScale() const {
+    return m_list->thumbnailScale();
+}
+
+void ImageSidebarView::setThumbnailScale(double scale) {
+    if (!std::isfinite(scale))
+        return;
+    m_zoomSlider->setValue(int(std::lround(std::clamp(scale, 0.3, 1.0) * kZoomSteps)));
+    m_list->setThumbnailScale(scale);
+}
+
+const std::optional<QUuid> &ImageSidebarView::draggedItem() const {
+    return m_list->draggedItem();
+}
+
+void ImageSidebarView::paintEvent(QPaintEvent *) {
+    QPainter(this).fillRect(rect(), systemcolors::grey(0.15));
+}
+
+void ImageSidebarView::scheduleSync() {
+    if (m_syncPending)
+        return;
+    m_syncPending = true;
+    QPointer<ImageSidebarView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->m_syncPending = false;
+            self->sync();
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageSidebarView::sync() {
+    m_list->sync();
+
+    const std::size_t multiCount = m_viewModel.selectedImageIndices().size();
+    if (multiCount >= 2)
+        m_mergeButton->setCount(qsizetype(multiCount));
+    m_mergeRow->setVisible(multiCount >= 2);
+
+    // Whoever changed the fill colour (the well, a project load), the timeline takes it.
+    if (m_viewModel.fillColor() != m_lastFillColor) {
+        m_lastFillColor = m_viewModel.fillColor();
+        m_viewModel.updateFillColor(m_lastFillColor);
+    }
+
+    const std::optional<qint64> selection = m_viewModel.selectedImageIndex();
+    if (selection != m_lastSelection) {
+        m_lastSelection = selection;
+        if (selection)
+            scrollToPage(*selection);
+    }
+}
+
+void ImageSidebarView::scrollToPage(qint64 index) {
+    // After the layout the list has asked for, so that its height and the scroll range are current.
+    QPointer<ImageSidebarView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, index] {
+            if (!self || index < 0 || index >= self->m_list->rowCount())
+                return;
+            const QRectF row = self->m_list->rowRect(index);
+            QScrollBar *bar = self->m_scrollArea->verticalScrollBar();
+            const double centred = row.center().y() - self->m_scrollArea->viewport()->height() / 2.0;
+            const int target = std::clamp(int(std::lround(centred)), bar->minimum(), bar->maximum());
+            if (target == bar->value())
+                return;
+            auto *animation = new QPropertyAnimation(bar, "value", bar);
+            animation->setDuration(kScrollAnimationMs);
+            animation->setEasingCurve(QEasingCurve::InOutQuad);
+            animation->setEndValue(target);
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageSidebarView::routeFiles(const QStringList &paths) {
+    m_filesToRoute.append(paths);
+    if (m_isRouting)
+        return; // the loop below, further up the stack, takes them in turn
+    m_isRouting = true;
+    // The sidebar may go while an alert waits (the window closes).
+    QPointer<ImageSidebarView> self(this);
+    while (self && !self->m_filesToRoute.isEmpty())
+        self->routeFile(self->m_filesToRoute.takeFirst());
+    if (self)
+        m_isRouting = false;
+}
+
+void ImageSidebarView::routeFile(const QString &path) {
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf"))
+        m_viewModel.addPDF(path);
+    else
+        m_viewModel.addImage(path);
+}
+
+void ImageSidebarView::selectImages() {
+    platform::OpenPanelRequest request;
+    request.allowsMultipleSelection = true;
+    QStringList imageExtensions;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        imageExtensions.append(QString::fromLatin1(format));
+    request.types = {
+        {QStringLiteral("Kép"), imageExtensions},
+        {QStringLiteral("PDF"), {QStringLiteral("pdf")}},
+        {QStringLiteral("PNG"), {QStringLiteral("png")}},
+        {QStringLiteral("JPEG"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}},
+    };
+    QPointer<ImageSidebarView> self(this);
+    m_viewModel.dialogs().runOpenPanel(request, [self](const QStringList &paths) {
+        if (!self)
+            return;
+        self->routeFiles(paths);
+    });
+}
+
+bool ImageSidebarView::handleDrop(const QList<QUrl> &urls) {
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        // Later, on the main queue: a PDF asks its question in a modal alert, which must not run
+        // inside the drop.
+        platform::postToMain(this, [this, path] { routeFiles({path}); });
+    }
+    return true;
+}

@@ -1,0 +1,579 @@
+#include "app/AppDelegate.h"
+#include "app/Commands.h"
+#include "app/ContentView.h"
+#include "app/DividerHandle.h"
+#include "app/PlovermantleApp.h"
+#include "app/PreviewArea.h"
+#include "app/ProgressOverlay.h"
+#include "app/QtDialogs.h"
+#include "app/ResizableSplitView.h"
+#include "model/VideoEditorViewModel.h"
+#include "panels/ControlButtons.h"
+#include "panels/ImageSidebarView.h"
+#include "panels/VideoPreviewCanvas.h"
+#include "panels/WaveformView.h"
+#include "platform/ClockAudioPlayer.h"
+#include "platform/Dialogs.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using platform::LogCapture;
+
+namespace {
+
+QString autoSavePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Plovermantle/autosave.plv");
+}
+
+QList<Command> postedCommands(const QSignalSpy &spy) {
+    QList<Command> commands;
+    for (const QList<QVariant> &arguments : spy)
+        commands.append(arguments.at(0).value<Command>());
+    return commands;
+}
+
+// The whole application window, shown and active, with scripted panels and alerts. No autosave
+// file of an earlier test is left for it to load.
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile::remove(autoSavePath());
+        ASSERT_TRUE(dir.isValid());
+        app = std::make_unique<PlovermantleApp>();
+        vm().setDialogs(dialogs);
+    }
+    void TearDown() override {
+        app.reset();
+        QFile::remove(autoSavePath());
+    }
+
+    void showActive() {
+        app->window().resize(1400, 860);
+        app->window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
+        testsupport::drainEvents();
+    }
+    VideoEditorViewModel &vm() { return app->contentView().viewModel(); }
+    QString png(const QString &name, QSize size) {
+        const QString path = dir.filePath(name);
+        testsupport::writePng(path, size);
+        return path;
+    }
+    QAction *action(const QString &objectName) { return app->window().findChild<QAction *>(objectName); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<platform::ScriptedDialogs> dialogs = std::make_shared<platform::ScriptedDialogs>();
+    std::unique_ptr<PlovermantleApp> app;
+};
+
+TEST(Commands, NamesEqualTheirConstantsAndRoundTrip) {
+    const QStringList expected = {
+        "newProject", "saveProject",     "saveProjectAs",        "loadProject",           "openSettings",
+        "showAbout",  "deleteAllImages", "deletePortraitImages", "deleteLandscapeImages", "togglePlayback"};
+    QStringList names;
+    for (Command command : kAllCommands) {
+        names.append(commandName(command));
+        EXPECT_EQ(commandFromName(commandName(command)), command);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(commandFromName(QStringLiteral("quit")).has_value());
+}
+
+TEST_F(Shell, MenusHoldTheItemsInOrderWithOneDividerAndAllEnabled) {
+    QStringList menus;
+    for (QAction *menu : app->window().menuBar()->actions())
+        menus.append(menu->text());
+    EXPECT_EQ(menus, (QStringList{"Plovermantle", "Fájl", "Lejátszás", "Képek"}));
+
+    auto itemsOf = [&](int index) {
+        QStringList items;
+        for (QAction *item : app->window().menuBar()->actions().at(index)->menu()->actions()) {
+            items.append(item->isSeparator() ? QStringLiteral("---") : item->text());
+            if (!item->isSeparator())
+                EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+        }
+        return items;
+    };
+    EXPECT_EQ(itemsOf(0), (QStringList{"Névjegy", "---", "Beállítások...", "---", "Kilépés"}));
+    EXPECT_EQ(itemsOf(1),
+              (QStringList{"Új projekt", "Projekt mentése", "Mentés más néven...", "Projekt betöltése..."}));
+    EXPECT_EQ(itemsOf(2), (QStringList{"Play / Pause"}));
+    EXPECT_EQ(itemsOf(3),
+              (QStringList{"Összes kép törlése", "---", "Álló képek törlése", "Fekvő képek törlése"}));
+
+    // The items without a shortcut have none at all.
+    for (const char *name : {"showAbout", "deletePortraitImages", "deleteLandscapeImages"})
+        EXPECT_TRUE(action(name)->shortcuts().isEmpty()) << name;
+    EXPECT_EQ(action("togglePlayback")->shortcut(), QKeySequence(Qt::Key_Space));
+}
+
+TEST_F(Shell, EachShortcutPostsExactlyItsOwnCommand) {
+    showActive();
+    QSignalSpy spy(&CommandCenter::defaultCenter(), &CommandCenter::commandPosted);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QList<Command> posted;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
+    const Case cases[] = {
+        {Qt::Key_N, ctrl, {Command::newProject}},
+        {Qt::Key_S, ctrl, {Command::saveProject}},
+        {Qt::Key_S, shiftCtrl, {Command::saveProjectAs}},
+        {Qt::Key_O, ctrl, {Command::loadProject}},
+        {Qt::Key_Comma, ctrl, {Command::openSettings}},
+        {Qt::Key_Space, Qt::NoModifier, {Command::togglePlayback}},
+        {Qt::Key_Space, ctrl, {}},
+        {Qt::Key_Backspace, shiftCtrl, {Command::deleteAllImages}},
+        {Qt::Key_Delete, shiftCtrl, {Command::deleteAllImages}},
+        {Qt::Key_Backspace, ctrl, {}},
+        {Qt::Key_S, Qt::NoModifier, {}},
+    };
+    for (const Case &c : cases) {
+        spy.clear();
+        QTest::keyClick(&app->contentView(), c.key, c.modifiers);
+        testsupport::drainEvents();
+        EXPECT_EQ(postedCommands(spy), c.posted)
+            << QKeySequence(c.key | c.modifiers).toString().toStdString();
+    }
+}
+
+TEST_F(Shell, ShortcutsReachTheEditor) {
+    showActive();
+    vm().addImage(png("a.png", {40, 30}));
+    vm().addImage(png("b.png", {40, 30}));
+    ASSERT_EQ(vm().images().size(), 2);
+    QTest::keyClick(&app->contentView(), Qt::Key_Backspace, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_TRUE(vm().images().isEmpty());
+
+    vm().setAudioPlayer(std::make_shared<platform::ClockAudioPlayer>(10.0));
+    vm().setDuration(10.0);
+    QTest::keyClick(&app->contentView(), Qt::Key_Space);
+    EXPECT_TRUE(vm().isPlaying());
+    QTest::keyClick(&app->contentView(), Qt::Key_Space);
+    EXPECT_FALSE(vm().isPlaying());
+}
+
+// A command posted by anyone reaches exactly its operation, once per delivery.
+TEST_F(Shell, EveryCommandReachesItsOperation) {
+    const QString portrait = png("portrait.png", {30, 60});
+    const QString landscape = png("landscape.png", {60, 30});
+    struct Case {
+        Command command;
+        std::function<void()> setUp;
+        std::function<void(const LogCapture &)> check;
+    };
+    auto twoPages = [&] {
+        vm().addImage(portrait);
+        vm().addImage(landscape);
+    };
+    auto onlyPage = [&](const QString &url) {
+        ASSERT_EQ(vm().images().size(), 1);
+        EXPECT_EQ(vm().images().first().url, url);
+    };
+    const Case cases[] = {
+        {Command::newProject, twoPages, [&](const LogCapture &) { EXPECT_TRUE(vm().images().isEmpty()); }},
+        {Command::deleteAllImages, twoPages,
+         [&](const LogCapture &) { EXPECT_TRUE(vm().images().isEmpty()); }},
+        {Command::deletePortraitImages, twoPages, [&](const LogCapture &) { onlyPage(landscape); }},
+        {Command::deleteLandscapeImages, twoPages, [&](const LogCapture &) { onlyPage(portrait); }},
+        {Command::saveProject, twoPages,
+         [&](const LogCapture &) {
+             ASSERT_EQ(dialogs->savePanels.size(), 1);
+             EXPECT_EQ(dialogs->savePanels.first().title, "Projekt mentése");
+         }},
+        {Command::saveProjectAs, twoPages,
+         [&](const LogCapture &) { EXPECT_EQ(dialogs->savePanels.size(), 1); }},
+        {Command::loadProject,
+         {},
+         [&](const LogCapture &) {
+             ASSERT_EQ(dialogs->openPanels.size(), 1);
+             EXPECT_EQ(dialogs->openPanels.first().title, "Projekt betöltése");
+         }},
+        {Command::showAbout,
+         {},
+         [&](const LogCapture &) {
+             ASSERT_EQ(dialogs->alerts.size(), 1);
+             EXPECT_EQ(dialogs->alerts.first().title, "Plovermantle");
+         }},
+        {Command::openSettings,
+         {},
+         [&](const LogCapture &log) {
+             EXPECT_EQ(log.linesStartingWith("[Settings] Beállítások megnyitása...").size(), 1);
+         }},
+        {Command::togglePlayback,
+         [&] {
+             vm().setAudioPlayer(std::make_shared<platform::ClockAudioPlayer>(10.0));
+             vm().setDuration(10.0);
+         },
+         [&](const LogCapture &) { EXPECT_TRUE(vm().isPlaying()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(commandName(c.command).toStdString());
+        app = std::make_unique<PlovermantleApp>();
+        dialogs = std::make_shared<platform::ScriptedDialogs>();
+        vm().setDialogs(dialogs);
+        if (c.setUp)
+            c.setUp();
+        LogCapture log;
+        CommandCenter::defaultCenter().post(c.command);
+        c.check(log);
+    }
+}
+
+TEST_F(Shell, TheRootViewInstallsTheQtDialogs) {
+    PlovermantleApp fresh;
+    EXPECT_NE(dynamic_cast<QtDialogs *>(&fresh.contentView().viewModel().dialogs()), nullptr);
+    // A test replaces them, and the editor then asks the scripted ones.
+    EXPECT_NE(dynamic_cast<platform::ScriptedDialogs *>(&vm().dialogs()), nullptr);
+}
+
+TEST_F(Shell, OverlayFollowsTheSavingFlagsAndTakesThePointer) {
+    showActive();
+    ProgressOverlay *overlay = app->contentView().progressOverlay();
+    EXPECT_FALSE(overlay->isVisible());
+
+    vm().setSavingProgress(0.5);
+    vm().setIsSavingProject(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return overlay->isVisible(); }));
+    EXPECT_EQ(overlay->title(), "Export folyamatban...");
+    EXPECT_EQ(overlay->shownDetail(), "50%");
+    EXPECT_EQ(overlay->barValue(), 500);
+    EXPECT_EQ(overlay->geometry(), app->contentView().rect());
+    // The card is centred in the window.
+    EXPECT_LE((overlay->card()->geometry().center() - overlay->rect().center()).manhattanLength(), 2);
+    // Whatever lies beneath, a point in the editor area belongs to the overlay now.
+    const QPoint inEditor(app->contentView().width() - 50, 50);
+    QWidget *hit = app->contentView().childAt(inEditor);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == overlay || overlay->isAncestorOf(hit));
+
+    vm().setSavingProgressText(QStringLiteral("40%\n120/300 frame"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return overlay->shownDetail() == "40%\n120/300 frame"; }));
+
+    // The space bar still toggles playback while the card shows.
+    vm().setAudioPlayer(std::make_shared<platform::ClockAudioPlayer>(10.0));
+    vm().setDuration(10.0);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : overlay, Qt::Key_Space);
+    EXPECT_TRUE(vm().isPlaying());
+
+    vm().setIsSavingProject(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !overlay->isVisible(); }));
+    hit = app->contentView().childAt(inEditor);
+    EXPECT_FALSE(hit == overlay || overlay->isAncestorOf(hit));
+}
+
+TEST(ProgressOverlayText, PercentIsTruncatedAndTextWins) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        QString text;
+        double progress;
+        QString shown;
+    } cases[] = {
+        {"", 0.0, "0%"},
+        {"", 0.5, "50%"},
+        {"", 1.0, "100%"},
+        {"", 0.999, "99%"},
+        {"", nan, "0%"},
+        {"", inf, "0%"},
+        {"95%\nBefejezés...", 0.95, "95%\nBefejezés..."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ProgressOverlay::detailText(c.text, c.progress), c.shown) << c.progress;
+    // Far outside a whole number's range: still a text, never a failure.
+    EXPECT_FALSE(ProgressOverlay::detailText("", 1e300).isEmpty());
+}
+
+TEST_F(Shell, AutoloadRunsOnceAtTheFirstAppearance) {
+    {
+        VideoEditorViewModel earlier;
+        earlier.addImage(png("page.png", {80, 60}));
+        earlier.autoSaveProject();
+    }
+    ASSERT_TRUE(QFile::exists(autoSavePath()));
+    app = std::make_unique<PlovermantleApp>(); // built after the file exists, loads nothing yet
+    vm().setDialogs(dialogs);
+    EXPECT_TRUE(vm().images().isEmpty());
+    EXPECT_FALSE(app->contentView().didAutoLoad());
+
+    LogCapture log;
+    showActive();
+    EXPECT_EQ(AppDelegate::viewModel.data(), &vm());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm().images().size() == 1; }));
+    EXPECT_EQ(log.linesStartingWith("[AutoLoad] Betöltés innen: ").size(), 1);
+
+    // Appearing again stores the editor again but loads nothing.
+    AppDelegate::viewModel = nullptr;
+    app->window().hide();
+    app->window().show();
+    testsupport::drainEvents();
+    EXPECT_EQ(AppDelegate::viewModel.data(), &vm());
+    EXPECT_EQ(log.linesStartingWith("[AutoLoad]").size(), 1);
+}
+
+TEST_F(Shell, QuitSavesOnlyAnEditorTheRootViewHandedOver) {
+    AppDelegate delegate;
+    AppDelegate::viewModel = nullptr;
+    {
+        LogCapture log;
+        delegate.applicationWillTerminate();
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+    showActive();
+    vm().addImage(png("page.png", {80, 60}));
+    LogCapture log;
+    delegate.applicationWillTerminate(); // synchronous: the file is there when it returns
+    EXPECT_EQ(log.linesStartingWith("[AutoSave] Mentés ide: ").size(), 1);
+    EXPECT_TRUE(QFile::exists(autoSavePath()));
+
+    delegate.install(*qApp);
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+// What main() does after the event loop: the window goes, taking the editor with it, and the
+// background work still running ends without reaching it.
+TEST_F(Shell, TakingTheWindowDownDuringAnAudioLoadOrAnExportNeitherCrashesNorHangs) {
+    const QString wav = dir.filePath("tone.wav");
+    testsupport::writeSineWav(wav, 20.0, 440.0, 44100, 2);
+    const QString movie = dir.filePath("video.mov");
+    for (bool duringExport : {false, true}) {
+        SCOPED_TRACE(duringExport ? "export" : "audio load");
+        app = std::make_unique<PlovermantleApp>();
+        vm().setDialogs(dialogs);
+        vm().addImage(png("page.png", {80, 60}));
+        vm().loadAudio(wav);
+        if (duringExport) {
+            ASSERT_TRUE(
+                testsupport::waitUntil([&] { return !vm().isLoadingAudio() && vm().duration() > 0; }));
+            dialogs->saveAnswers.push_back(movie);
+            vm().exportVideo();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return vm().isSavingProject(); }));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        app.reset();
+        platform::waitForBackgroundWork();
+        testsupport::drainEvents();
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+}
+
+TEST(Delegate, SizesTheFirstWindowToTheScreenOnceAfterADelay) {
+    AppDelegate::sizeFirstWindowToScreen(); // no window: nothing to do, nothing fails
+    QWidget window;
+    window.setGeometry(10, 20, 200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect before = window.geometry();
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(window.geometry(), before); // not at once
+    const QRect target = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return window.frameGeometry() == target; }, 2000))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+}
+
+TEST(SplitView, DividerDragKeepsTheLeftPaneWithinItsLimits) {
+    ResizableSplitView split(new QWidget, new QWidget);
+    split.resize(1400, 800);
+    split.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
+    EXPECT_EQ(split.leftPane()->geometry(), QRect(0, 0, 325, 800));
+    EXPECT_EQ(split.divider()->geometry(), QRect(325, 0, 6, 800));
+    EXPECT_EQ(split.rightPane()->geometry(), QRect(331, 0, 1069, 800));
+
+    auto drag = [&](int dx) {
+        DividerHandle *divider = split.divider();
+        const QPoint grab(3, 400);
+        QTest::mousePress(divider, Qt::LeftButton, {}, grab);
+        QTest::mouseMove(divider, grab + QPoint(dx / 2, 0));
+        QTest::mouseMove(divider, grab + QPoint(dx - dx / 2, 0));
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, grab + QPoint(dx - dx / 2, 0));
+    };
+    const struct {
+        int dx;
+        double leftWidth;
+    } steps[] = {{50, 375}, {-1000, 220}, {2000, 980}, {-80, 900}};
+    for (const auto &step : steps) {
+        drag(step.dx);
+        EXPECT_EQ(split.leftWidth(), step.leftWidth) << step.dx;
+    }
+    EXPECT_EQ(split.rightPane()->width(), 1400 - 900 - 6);
+
+    // A narrower window moves only the right pane; a mere press then pulls the width back in.
+    split.resize(1000, 800);
+    EXPECT_EQ(split.leftWidth(), 900);
+    EXPECT_EQ(split.rightPane()->width(), 94);
+    split.resize(800, 800);
+    EXPECT_EQ(split.rightPane()->width(), 0);
+    split.resize(1000, 800);
+    QTest::mousePress(split.divider(), Qt::LeftButton, {}, QPoint(3, 400));
+    QTest::mouseRelease(split.divider(), Qt::LeftButton, {}, QPoint(3, 400));
+    EXPECT_EQ(split.leftWidth(), 580);
+    // Limits that cross: the lower one wins.
+    EXPECT_EQ(DividerHandle::clampedLeftWidth(500, 600), 220);
+}
+
+TEST(SplitView, DividerBrightensUnderThePointer) {
+    ResizableSplitView split(new QWidget, new QWidget);
+    split.resize(1400, 800);
+    DividerHandle *divider = split.divider();
+    EXPECT_EQ(divider->cursor().shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(divider->accessibleName(), "Resizable divider");
+    const QImage dim = divider->grab().toImage();
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+    QApplication::sendEvent(divider, &enter);
+    EXPECT_TRUE(divider->isHovering());
+    const QImage bright = divider->grab().toImage();
+    EXPECT_GT(qGray(bright.pixel(3, 3)), qGray(dim.pixel(3, 3)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(divider, &leave);
+    EXPECT_FALSE(divider->isHovering());
+}
+
+TEST_F(Shell, PreviewBoxFollowsTheFormat) {
+    showActive();
+    // The window cannot be made smaller than the root view's minimum.
+    app->window().resize(600, 400);
+    testsupport::drainEvents();
+    EXPECT_GE(app->contentView().width(), 1400);
+    EXPECT_GE(app->contentView().height(), 800);
+
+    PreviewArea *preview = app->contentView().previewArea();
+    auto expectFitted = [&](double ratio) {
+        const QRect box = preview->boxRect();
+        EXPECT_NEAR(double(box.width()) / box.height(), ratio, 0.01);
+        // Touches the area on one side, centred on the other.
+        EXPECT_TRUE(box.width() == preview->width() || box.height() == preview->height());
+        EXPECT_LE((box.center() - preview->rect().center()).manhattanLength(), 2);
+        EXPECT_EQ(preview->canvas()->geometry(), box.adjusted(20, 20, -20, -20));
+    };
+    expectFitted(16.0 / 9.0);
+    vm().setVideoFormat(VideoFormat::portrait);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return preview->aspectRatio() < 1.0; }));
+    expectFitted(9.0 / 16.0);
+    EXPECT_EQ(preview->boxRect().height(), preview->height());
+}
+
+TEST_F(Shell, PanelsTakeTheirPlaces) {
+    showActive();
+    ResizableSplitView *split = app->contentView().splitView();
+    EXPECT_NE(qobject_cast<ImageSidebarView *>(split->leftPane()), nullptr);
+    EXPECT_EQ(split->leftPane()->width(), 325);
+    QWidget *editor = split->rightPane();
+    auto *waveform = editor->findChild<WaveformView *>();
+    auto *controls = editor->findChild<ControlButtons *>();
+    auto *canvas = editor->findChild<VideoPreviewCanvas *>();
+    ASSERT_TRUE(waveform && controls && canvas);
+    EXPECT_EQ(canvas, app->contentView().previewArea()->canvas());
+    const QRect wave(waveform->mapTo(editor, QPoint(0, 0)), waveform->size());
+    const QRect bar(controls->mapTo(editor, QPoint(0, 0)), controls->size());
+    EXPECT_EQ(wave.height(), 120);
+    EXPECT_EQ(wave.left(), 20);
+    EXPECT_EQ(editor->width() - wave.right() - 1, 20);
+    EXPECT_EQ(bar.left(), 12);
+    EXPECT_EQ(editor->width() - bar.right() - 1, 12);
+    EXPECT_EQ(bar.top() - wave.bottom() - 1, 8);
+    EXPECT_EQ(editor->height() - bar.bottom() - 1, 8);
+    // The preview takes what the bottom area leaves.
+    EXPECT_EQ(app->contentView().previewArea()->geometry().bottom() + 1, wave.top());
+}
+
+// Runs once the alert is up: it is modal, so it answers inside runAlert.
+void whenAlertShows(const std::function<void(QMessageBox *)> &act) {
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(box);
+        }
+    });
+    poll->start(10);
+}
+
+TEST(QtDialogsTest, PanelsAndAlertsAreBuiltFromTheRequest) {
+    QtDialogs qtDialogs;
+    platform::SavePanelRequest save;
+    save.title = QStringLiteral("Videó exportálása");
+    save.message = QStringLiteral("Videó fájl mentése (MOV/MP4)");
+    save.proposedName = QStringLiteral("video.mov");
+    save.types = {{"QuickTime movie", {"mov"}}, {"MPEG-4 movie", {"mp4"}}};
+    std::unique_ptr<QFileDialog> savePanel = qtDialogs.makeSavePanel(save);
+    EXPECT_EQ(savePanel->windowTitle(), save.title);
+    EXPECT_EQ(savePanel->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(savePanel->nameFilters(), (QStringList{"QuickTime movie (*.mov)", "MPEG-4 movie (*.mp4)"}));
+    EXPECT_EQ(savePanel->defaultSuffix(), "mov");
+    ASSERT_FALSE(savePanel->selectedFiles().isEmpty());
+    EXPECT_TRUE(savePanel->selectedFiles().first().endsWith("/video.mov"));
+    auto *message = savePanel->findChild<QLabel *>("panelMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), save.message);
+
+    platform::OpenPanelRequest open;
+    open.title = QStringLiteral("Képek hozzáadása");
+    open.allowsMultipleSelection = true;
+    std::unique_ptr<QFileDialog> openPanel = qtDialogs.makeOpenPanel(open);
+    EXPECT_EQ(openPanel->windowTitle(), open.title);
+    EXPECT_EQ(openPanel->fileMode(), QFileDialog::ExistingFiles);
+    open.allowsMultipleSelection = false;
+    EXPECT_EQ(qtDialogs.makeOpenPanel(open)->fileMode(), QFileDialog::ExistingFile);
+
+    platform::AlertRequest alert{"PDF importálás",
+                                 "Hogyan?",
+                                 platform::AlertStyle::warning,
+                                 {"Oldalanként", "2 oldal egymás mellé", "Mégse"}};
+    std::unique_ptr<QMessageBox> box = qtDialogs.makeAlert(alert);
+    QStringList texts;
+    for (QAbstractButton *button : box->buttons())
+        texts.append(button->text());
+    EXPECT_EQ(texts, alert.buttons);
+    EXPECT_EQ(box->defaultButton()->text(), "Oldalanként");
+    EXPECT_EQ(box->text(), alert.title);
+    EXPECT_EQ(box->informativeText(), alert.text);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+}
+
+TEST(QtDialogsTest, AlertAnswersTheButtonIndexOrMinusOneWhenClosed) {
+    QtDialogs qtDialogs;
+    const platform::AlertRequest alert{"Export kész!", "", platform::AlertStyle::informational, {"OK"}};
+    const platform::AlertRequest three{"PDF importálás",
+                                       "",
+                                       platform::AlertStyle::informational,
+                                       {"Oldalanként", "2 oldal egymás mellé", "Mégse"}};
+
+    whenAlertShows([](QMessageBox *box) { box->close(); });
+    EXPECT_EQ(qtDialogs.runAlert(alert), -1);
+    whenAlertShows([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    EXPECT_EQ(qtDialogs.runAlert(alert), -1);
+    whenAlertShows([](QMessageBox *box) { box->buttons().at(1)->click(); });
+    EXPECT_EQ(qtDialogs.runAlert(three), 1);
+    whenAlertShows([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
+    EXPECT_EQ(qtDialogs.runAlert(three), 0);
+}
+
+} // namespace

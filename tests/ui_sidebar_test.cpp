@@ -1,0 +1,538 @@
+#include "model/VideoEditorViewModel.h"
+#include "panels/AddPagesButton.h"
+#include "panels/ColorWell.h"
+#include "panels/ImageDropDelegate.h"
+#include "panels/ImageListView.h"
+#include "panels/ImageSidebarView.h"
+#include "panels/ImageThumbnailView.h"
+#include "panels/MergeButton.h"
+#include "panels/ThumbnailCache.h"
+#include "platform/Log.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// Readable names in failure messages.
+void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct Sidebar : ::testing::Test {
+    QTemporaryDir dir;
+    VideoEditorViewModel vm;
+    std::shared_ptr<platform::ScriptedDialogs> dialogs = std::make_shared<platform::ScriptedDialogs>();
+    std::unique_ptr<ImageSidebarView> view;
+
+    void SetUp() override {
+        vm.setDialogs(dialogs);
+        // Requests are counted; the file itself is not what these tests are about.
+        vm.setAutoSaveDelay(std::chrono::hours(1));
+        view = std::make_unique<ImageSidebarView>(vm);
+        view->resize(300, 900);
+        view->show();
+    }
+
+    ImageListView &list() { return *view->imageList(); }
+    ImageThumbnailView *row(qsizetype index) {
+        testsupport::drainEvents();
+        return list().rowAt(index);
+    }
+
+    QString png(const QString &name, QSize size, QColor color = Qt::gray) {
+        const QString path = dir.filePath(name);
+        testsupport::writePng(path, size, color);
+        return path;
+    }
+    // Pages named page-1.png, page-2.png, ... of alternating shapes.
+    void addPages(int count) {
+        const QColor colors[] = {Qt::red, Qt::darkGreen, Qt::blue, Qt::darkYellow, Qt::magenta};
+        for (int i = 0; i < count; ++i)
+            vm.addImage(png(QStringLiteral("page-%1.png").arg(i + 1),
+                            i % 2 ? QSize(300, 200) : QSize(200, 280), colors[i % 5]));
+        testsupport::drainEvents();
+    }
+    QStringList pageNames() const {
+        QStringList names;
+        for (const ImageItem &item : vm.images())
+            names.append(QFileInfo(item.url).completeBaseName());
+        return names;
+    }
+
+    void clickRow(qsizetype index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ImageThumbnailView *target = row(index);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, modifiers, target->cardRect().center().toPoint());
+    }
+
+    // A press on a row and a move past the drag distance: what starts a reorder drag.
+    void pressAndPull(qsizetype index) {
+        ImageThumbnailView *source = row(index);
+        ASSERT_NE(source, nullptr);
+        const QPointF start = source->cardRect().center();
+        const QPointF end = start + QPointF(0, 3 * QApplication::startDragDistance());
+        QMouseEvent press(QEvent::MouseButtonPress, start, source->mapToGlobal(start), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(source, &press);
+        QMouseEvent move(QEvent::MouseMove, end, source->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(source, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, end, source->mapToGlobal(end), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(source, &release);
+    }
+
+    // A drag coming into the list through its top padding.
+    bool enterList(const QMimeData &mime) {
+        testsupport::drainEvents();
+        QDragEnterEvent enter(QPoint(int(list().width() / 2), 5), Qt::MoveAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&list(), &enter);
+        return enter.isAccepted();
+    }
+    // The drag's pointer entering the row of an index (the row's middle), as the platform reports it.
+    void dragOverRow(qsizetype index, const QMimeData &mime) {
+        testsupport::drainEvents();
+        const QPointF at = list().rowRect(index).center();
+        QDragMoveEvent move(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&list(), &move);
+    }
+    bool dropOnRow(qsizetype index, const QMimeData &mime) {
+        const QPointF at = list().rowRect(index).center();
+        QDropEvent drop(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&list(), &drop);
+        return drop.isAccepted();
+    }
+    static std::unique_ptr<QMimeData> textDrag(const QString &text) {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setText(text);
+        return mime;
+    }
+    // Files dragged onto the add button and dropped there.
+    void dropFiles(const QStringList &paths) {
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        QMimeData mime;
+        mime.setUrls(urls);
+        AddPagesButton *button = view->addButton();
+        const QPoint at = button->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_TRUE(button->isDraggingOver());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_FALSE(button->isDraggingOver());
+    }
+};
+
+TEST_F(Sidebar, ClickSelectsAndCtrlClickTogglesTheMultiSelection) {
+    addPages(4);
+    vm.setSelectedImageIndices({1, 3});
+
+    clickRow(2);
+    EXPECT_EQ(vm.selectedImageIndex(), 2);
+    EXPECT_TRUE(vm.selectedImageIndices().empty());
+    EXPECT_TRUE(row(2)->isSelected());
+    EXPECT_FALSE(row(1)->isSelected());
+
+    clickRow(0, Qt::ControlModifier);
+    clickRow(3, Qt::ControlModifier);
+    EXPECT_EQ(vm.selectedImageIndices(), (std::set<qint64>{0, 3}));
+    EXPECT_EQ(vm.selectedImageIndex(), 2) << "a Ctrl-click leaves the selected page alone";
+    EXPECT_TRUE(row(3)->isMultiSelected());
+
+    clickRow(0, Qt::ControlModifier);
+    EXPECT_EQ(vm.selectedImageIndices(), (std::set<qint64>{3}));
+    EXPECT_FALSE(row(0)->isMultiSelected());
+
+    // The caption is not part of the click area.
+    ImageThumbnailView *first = row(0);
+    QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(first->cardRect().center().x()), first->height() - 3));
+    EXPECT_EQ(vm.selectedImageIndex(), 2);
+}
+
+TEST_F(Sidebar, ClickDuringARecordingTurnsToThePageAtThePlayhead) {
+    addPages(5);
+    vm.getFrameManager()->ensureFrameCount(10.0, VideoEditorViewModel::FPS);
+    vm.setDuration(10.0);
+    vm.setCurrentTime(2.5);
+
+    clickRow(4);
+    EXPECT_FALSE(vm.getFrameManager()->getFrame(75)->assignedImageIndex())
+        << "no recording, no frame touched";
+
+    vm.setIsRecording(true);
+    clickRow(4);
+    EXPECT_EQ(vm.selectedImageIndex(), 4);
+    EXPECT_EQ(vm.currentAssignmentIndex(), 4);
+    const FrameValues frame = vm.getFrameManager()->getFrame(75)->values();
+    EXPECT_EQ(frame.assignedImageIndex, 4);
+    EXPECT_EQ(frame.bgImage, vm.images()[4].image);
+    EXPECT_EQ(frame.placement(), vm.computePlacement(vm.images()[4].image));
+    EXPECT_FALSE(vm.getFrameManager()->getFrame(76)->assignedImageIndex());
+}
+
+TEST_F(Sidebar, MergeButtonShowsFromTwoPagesAndMerges) {
+    addPages(3);
+    MergeButton *merge = view->mergeButton();
+    vm.insertSelectedImageIndex(0);
+    testsupport::drainEvents();
+    EXPECT_FALSE(merge->isVisibleTo(view.get()));
+
+    vm.insertSelectedImageIndex(2);
+    testsupport::drainEvents();
+    ASSERT_TRUE(merge->isVisibleTo(view.get()));
+    EXPECT_EQ(merge->text(), QStringLiteral("Összefűzés (2 kép)"));
+
+    QTest::mouseClick(merge, Qt::LeftButton, Qt::NoModifier, merge->rect().center());
+    EXPECT_EQ(vm.images().size(), 2);
+    EXPECT_EQ(vm.selectedImageIndex(), 0);
+    testsupport::drainEvents();
+    EXPECT_FALSE(merge->isVisibleTo(view.get()));
+    EXPECT_EQ(list().rowCount(), 2);
+}
+
+TEST_F(Sidebar, DeleteButtonRemovesThePageOfItsRowWithoutSelecting) {
+    addPages(4);
+    vm.setSelectedImageIndex(3);
+    const QUuid third = vm.images()[2].id;
+    const QUuid fourth = vm.images()[3].id;
+    platform::LogCapture log;
+
+    ImageThumbnailView *target = row(2);
+    auto *button = target->findChild<QAbstractButton *>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Törlés"));
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("[DELETE] ")),
+              QStringList{QStringLiteral("[DELETE] Törlés: 2")});
+    ASSERT_EQ(vm.images().size(), 3);
+    EXPECT_NE(vm.images()[2].id, third);
+    EXPECT_EQ(vm.selectedImageIndex(), 2) << "renumbered by the removal, not set by the click";
+
+    // The row of the last page now stands at index 2: its button deletes that page, not index 3.
+    ImageThumbnailView *moved = row(2);
+    ASSERT_EQ(moved->item().id, fourth);
+    QTest::mouseClick(moved->findChild<QAbstractButton *>(), Qt::LeftButton);
+    ASSERT_EQ(vm.images().size(), 2);
+    for (const ImageItem &item : vm.images())
+        EXPECT_NE(item.id, fourth);
+    testsupport::drainEvents();
+    EXPECT_EQ(list().rowCount(), 2);
+}
+
+TEST_F(Sidebar, DroppedFilesArePagesAndPdfsGoByTheirExtension) {
+    const QString image = png(QStringLiteral("cover.png"), QSize(40, 30));
+    const QString pdf = dir.filePath(QStringLiteral("SCORE.PDF"));
+    testsupport::writePdf(pdf, 2);
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    QFile(text).open(QIODevice::WriteOnly);
+    dialogs->alertAnswers = {0}; // "Oldalanként"
+
+    dropFiles({image, pdf, text});
+    EXPECT_TRUE(vm.images().isEmpty()) << "the pages are added on the main queue, after the drop";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm.images().size() == 3; }));
+    testsupport::drainEvents();
+
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, QStringLiteral("PDF importálás"));
+    EXPECT_EQ(vm.images()[0].url, image);
+    EXPECT_EQ(vm.images()[1].pageNumber, 1);
+    EXPECT_EQ(vm.images()[2].pageNumber, 2);
+    EXPECT_EQ(list().rowCount(), 3);
+}
+
+// Answers as a user would: the alert's own event loop runs while it waits, as a modal alert's does.
+struct WaitingDialogs : platform::ScriptedDialogs {
+    int runAlert(const platform::AlertRequest &request) override {
+        testsupport::drainEvents();
+        return ScriptedDialogs::runAlert(request);
+    }
+};
+
+TEST_F(Sidebar, EachDroppedPdfAsksInTurnAndItsPagesKeepTheirPlace) {
+    auto waiting = std::make_shared<WaitingDialogs>();
+    vm.setDialogs(waiting);
+    const QString first = dir.filePath(QStringLiteral("first.pdf"));
+    const QString second = dir.filePath(QStringLiteral("second.pdf"));
+    testsupport::writePdf(first, 2);
+    testsupport::writePdf(second, 3);
+    waiting->alertAnswers = {0, 0};
+
+    dropFiles({first, second});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm.images().size() == 5; }));
+    ASSERT_EQ(waiting->alerts.size(), 2);
+    EXPECT_TRUE(waiting->alerts[0].text.contains(QStringLiteral(" 2 oldalas")))
+        << waiting->alerts[0].text.toStdString();
+    EXPECT_TRUE(waiting->alerts[1].text.contains(QStringLiteral(" 3 oldalas")))
+        << waiting->alerts[1].text.toStdString();
+    QStringList sources;
+    for (const ImageItem &item : vm.images())
+        sources.append(QFileInfo(item.url).completeBaseName() + QString::number(*item.pageNumber));
+    EXPECT_EQ(sources, (QStringList{"first1", "first2", "second1", "second2", "second3"}));
+}
+
+TEST_F(Sidebar, FilesDraggedOverTheListAreNotTaken) {
+    addPages(1);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(png(QStringLiteral("other.png"), QSize(10, 10)))});
+    mime.setText(QStringLiteral("other.png"));
+    QDragEnterEvent enter(list().rowRect(0).center().toPoint(), Qt::CopyAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(&list(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(Sidebar, OpenPanelTakesSeveralFilesInItsOrder) {
+    const QString first = png(QStringLiteral("b.png"), QSize(20, 20));
+    const QString pdf = dir.filePath(QStringLiteral("a.pdf"));
+    testsupport::writePdf(pdf, 2);
+    dialogs->openAnswers = {{first, pdf}};
+    dialogs->alertAnswers = {1}; // "2 oldal egymás mellé"
+
+    AddPagesButton *button = view->addButton();
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    ASSERT_EQ(dialogs->openPanels.size(), 1);
+    EXPECT_TRUE(dialogs->openPanels[0].allowsMultipleSelection);
+    ASSERT_EQ(vm.images().size(), 2);
+    EXPECT_EQ(vm.images()[0].url, first);
+    EXPECT_EQ(vm.images()[1].pairedPageNumber, 2);
+
+    // The padding around the button takes drops, not clicks.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(dialogs->openPanels.size(), 1);
+}
+
+TEST_F(Sidebar, DraggingARowDownMovesItOnePlacePerRowEntered) {
+    addPages(4); // page-1 ... page-4
+    const int requestsBefore = vm.autoSaveRequestCount();
+
+    pressAndPull(0);
+    ASSERT_EQ(view->draggedItem(), vm.images()[0].id);
+    EXPECT_TRUE(row(0)->isDimmed());
+    EXPECT_EQ(vm.selectedImageIndex(), std::nullopt) << "a drag is not a click";
+
+    const auto mime = textDrag(vm.images()[0].id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_TRUE(enterList(*mime));
+    for (qsizetype target = 1; target < 4; ++target)
+        dragOverRow(target, *mime);
+    EXPECT_EQ(pageNames(), (QStringList{"page-2", "page-3", "page-4", "page-1"}));
+    EXPECT_EQ(vm.autoSaveRequestCount() - requestsBefore, 3);
+
+    EXPECT_TRUE(dropOnRow(3, *mime));
+    EXPECT_EQ(view->draggedItem(), std::nullopt);
+    EXPECT_FALSE(row(3)->isDimmed());
+    EXPECT_EQ(row(3)->item().id, vm.images()[3].id);
+    EXPECT_EQ(vm.autoSaveRequestCount() - requestsBefore, 3);
+}
+
+TEST_F(Sidebar, NoDragStartsWhileThePlaybackRuns) {
+    addPages(3);
+    vm.setIsPlaying(true);
+    pressAndPull(1);
+    EXPECT_EQ(view->draggedItem(), std::nullopt);
+    EXPECT_FALSE(row(1)->isDimmed());
+
+    // A text dragged in from elsewhere moves nothing, and its drop is still taken.
+    const auto mime = textDrag(QStringLiteral("hello"));
+    enterList(*mime);
+    dragOverRow(0, *mime);
+    dragOverRow(2, *mime);
+    EXPECT_EQ(pageNames(), (QStringList{"page-1", "page-2", "page-3"}));
+    EXPECT_TRUE(dropOnRow(2, *mime));
+}
+
+struct Reorder {
+    qsizetype dragged; // none when < 0
+    qsizetype target;
+    QStringList order;
+    bool autoSave;
+};
+
+TEST_F(Sidebar, EnteringARowPutsTheDraggedPageAtItsIndex) {
+    const Reorder cases[] = {
+        {0, 2, {"page-2", "page-3", "page-1", "page-4"}, true},
+        {3, 1, {"page-1", "page-4", "page-2", "page-3"}, true},
+        {2, 2, {"page-1", "page-2", "page-3", "page-4"}, false},
+        {-1, 1, {"page-1", "page-2", "page-3", "page-4"}, false},
+    };
+    addPages(4);
+    const QList<ImageItem> original = vm.images();
+    for (const Reorder &c : cases) {
+        vm.setImages(original);
+        const int requestsBefore = vm.autoSaveRequestCount();
+        std::optional<QUuid> dragged;
+        if (c.dragged >= 0)
+            dragged = original[c.dragged].id;
+        ImageDropDelegate(original[c.target].id, vm, dragged).dropEntered();
+        EXPECT_EQ(pageNames(), c.order) << c.dragged << " onto " << c.target;
+        EXPECT_EQ(vm.autoSaveRequestCount() - requestsBefore, c.autoSave ? 1 : 0);
+    }
+}
+
+TEST_F(Sidebar, ZoomSetsRowWidthAndSpacing) {
+    addPages(2);
+    ImageListView standalone(vm);
+    standalone.resize(300, 600);
+    standalone.sync();
+    EXPECT_DOUBLE_EQ(standalone.rowWidth(), 260);
+    EXPECT_DOUBLE_EQ(standalone.rowSpacing(), 20);
+    EXPECT_NEAR(standalone.rowRect(1).top() - standalone.rowRect(0).bottom(), 20, 1e-9);
+
+    standalone.setThumbnailScale(0.3);
+    EXPECT_DOUBLE_EQ(standalone.rowWidth(), 78);
+    EXPECT_NEAR(standalone.rowRect(1).top() - standalone.rowRect(0).bottom(), 6, 1e-9);
+    EXPECT_DOUBLE_EQ(standalone.rowAt(0)->maxWidth(), 78);
+    EXPECT_DOUBLE_EQ(standalone.rowRect(0).center().x(), 150) << "a narrow row is centred";
+    // The card is the page fitted into the width less 10 on either side.
+    EXPECT_DOUBLE_EQ(standalone.rowAt(0)->cardRect().height(), 58.0 * 280 / 200);
+
+    // Pages without a usable shape give a card that stays within bounds.
+    for (const QSizeF size : {QSizeF(2, 30000), QSizeF(0, 100), QSizeF(100, 0), QSizeF(qInf(), 10)}) {
+        const ImageItem item{QUuid::createUuid(),
+                             PageImage::withSize(testsupport::makeImage(QSize(2, 2)), size),
+                             QStringLiteral("/x.png"),
+                             {},
+                             {}};
+        const double height = ImageThumbnailView::cardHeight(item, 260);
+        EXPECT_TRUE(std::isfinite(height) && height >= 0 && height <= 2400)
+            << size.width() << "x" << size.height();
+    }
+}
+
+TEST_F(Sidebar, PagesAreScaledOnceForTheSizeTheyAreDrawnAt) {
+    addPages(3);
+    view->grab();
+    const int scaled = list().thumbnailCache().scaleCount();
+    EXPECT_GT(scaled, 0);
+
+    vm.setCurrentTime(1.0); // a change of the state object: the rows repaint
+    vm.setSelectedImageIndex(1);
+    testsupport::drainEvents();
+    view->grab();
+    EXPECT_EQ(list().thumbnailCache().scaleCount(), scaled);
+
+    view->setThumbnailScale(0.5);
+    testsupport::drainEvents();
+    view->grab();
+    EXPECT_GT(list().thumbnailCache().scaleCount(), scaled);
+}
+
+TEST(ThumbnailCacheTest, SizesAndBudget) {
+    ThumbnailCache cache(1LL << 20, 1LL << 20);
+    const PageImagePtr page = PageImage::fromImage(testsupport::makeImage(QSize(1200, 1600), Qt::blue));
+    const QPixmap first = cache.thumbnail(page, QSize(120, 160));
+    EXPECT_EQ(first.size(), QSize(120, 160));
+    EXPECT_EQ(cache.thumbnail(page, QSize(120, 160)).cacheKey(), first.cacheKey());
+    EXPECT_EQ(cache.thumbnail(page, QSize(60, 80)).size(), QSize(60, 80));
+    EXPECT_TRUE(cache.thumbnail(page, QSize()).isNull());
+    EXPECT_TRUE(cache.thumbnail(nullptr, QSize(10, 10)).isNull());
+
+    // A page that is gone leaves nothing behind for the page made after it (often at its address).
+    const int before = cache.scaleCount();
+    PageImagePtr gone = PageImage::fromImage(testsupport::makeImage(QSize(40, 40), Qt::green));
+    cache.thumbnail(gone, QSize(60, 80));
+    gone.reset();
+    const PageImagePtr other = PageImage::fromImage(testsupport::makeImage(QSize(40, 40), Qt::red));
+    EXPECT_EQ(cache.thumbnail(other, QSize(60, 80)).toImage().pixelColor(30, 40), QColor(Qt::red));
+    EXPECT_GT(cache.scaleCount(), before);
+
+    // Pictures beyond the budget are dropped, the newest kept.
+    for (int i = 0; i < 20; ++i)
+        cache.thumbnail(PageImage::fromImage(testsupport::makeImage(QSize(400, 400))), QSize(300, 300));
+    const int afterMany = cache.scaleCount();
+    cache.thumbnail(page, QSize(60, 80));
+    EXPECT_GT(cache.scaleCount(), afterMany) << "an old picture was kept over the budget";
+}
+
+TEST_F(Sidebar, FillColourChangesReachTheTimeline) {
+    vm.getFrameManager()->ensureFrameCount(1.0, VideoEditorViewModel::FPS);
+    testsupport::drainEvents();
+    EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), QColor(Qt::white));
+
+    vm.setFillColor(QColor(20, 40, 60));
+    testsupport::drainEvents();
+    EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), QColor(20, 40, 60));
+    EXPECT_EQ(vm.getFrameManager()->getFrame(29)->values().bgColor, QColor(20, 40, 60));
+    EXPECT_EQ(vm.autoSaveRequestCount(), 0);
+}
+
+TEST_F(Sidebar, ColourPanelWritesTheFillColourAndCancelPutsItBack) {
+    ColorWell *well = view->colorWell();
+    QTest::mouseClick(well, Qt::LeftButton);
+    QColorDialog *panel = well->colorPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->testOption(QColorDialog::ShowAlphaChannel));
+
+    panel->setCurrentColor(QColor(200, 10, 10));
+    EXPECT_EQ(vm.fillColor(), QColor(200, 10, 10));
+    testsupport::drainEvents();
+    EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), QColor(200, 10, 10));
+
+    panel->reject();
+    EXPECT_EQ(vm.fillColor(), QColor(Qt::white));
+    testsupport::drainEvents();
+    EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), QColor(Qt::white));
+}
+
+TEST_F(Sidebar, ANewSelectionScrollsItsRowToTheMiddle) {
+    addPages(20);
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->maximum() > 0; }));
+    const auto expected = [&](qsizetype index) {
+        const double centred =
+            list().rowRect(index).center().y() - view->scrollArea()->viewport()->height() / 2.0;
+        return std::clamp(int(std::lround(centred)), bar->minimum(), bar->maximum());
+    };
+
+    vm.setSelectedImageIndex(12);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == expected(12); }));
+    const int there = bar->value();
+    EXPECT_GT(there, 0);
+
+    vm.setSelectedImageIndex(std::nullopt);
+    vm.setSelectedImageIndex(40);
+    testsupport::drainEvents();
+    EXPECT_EQ(bar->value(), there) << "no selection, or one past the end, leaves the list where it is";
+}
+
+TEST_F(Sidebar, CaptionShowsThePdfPageNumber) {
+    const QString pdf = dir.filePath(QStringLiteral("score.pdf"));
+    testsupport::writePdf(pdf, 2);
+    dialogs->alertAnswers = {0};
+    vm.addPDF(pdf);
+    addPages(2);
+    vm.setSelectedImageIndex(1);
+    vm.setSelectedImageIndices({1, 3});
+    testsupport::drainEvents();
+    // A PDF row is taller by its page-number line.
+    EXPECT_GT(ImageThumbnailView::rowHeight(vm.images()[0], 200),
+              ImageThumbnailView::rowHeight(ImageItem{QUuid(), vm.images()[0].image, pdf, {}, {}}, 200));
+    // For a look at the sidebar: PLOVERMANTLE_GRAB_DIR=/some/folder saves its picture there.
+    if (const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR"); !folder.isEmpty())
+        view->grab().save(QDir(folder).filePath(QStringLiteral("sidebar.png")));
+    view->setThumbnailScale(0.45);
+    vm.setSelectedImageIndex(2);
+    vm.setSelectedImageIndices({1, 3});
+    vm.addImage(png(QStringLiteral("a-rather-long-file-name-of-a-scanned-score-page.png"), QSize(400, 300)));
+    testsupport::drainEvents();
+    EXPECT_DOUBLE_EQ(list().rowAt(0)->maxWidth(), (list().width() - 40) * 0.45);
+    if (const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR"); !folder.isEmpty())
+        view->grab().save(QDir(folder).filePath(QStringLiteral("sidebar-zoomed.png")));
+}
+
+} // namespace
