@@ -111,8 +111,9 @@ TEST_F(Shell, MenusHoldTheItemsInOrderWithOneDividerAndAllEnabled) {
         QStringList items;
         for (QAction *item : app->window().menuBar()->actions().at(index)->menu()->actions()) {
             items.append(item->isSeparator() ? QStringLiteral("---") : item->text());
-            if (!item->isSeparator())
+            if (!item->isSeparator()) {
                 EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+            }
         }
         return items;
     };
