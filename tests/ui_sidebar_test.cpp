@@ -340,6 +340,32 @@ TEST_F(Sidebar, DraggingARowDownMovesItOnePlacePerRowEntered) {
     EXPECT_EQ(vm.autoSaveRequestCount() - requestsBefore, 3);
 }
 
+TEST_F(Sidebar, ADragAtTheFootOfTheListScrollsAndTakesThePageAlong) {
+    view->resize(300, 500);
+    view->setThumbnailScale(0.3);
+    addPages(8);
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->maximum() > 0; }));
+    const QUuid dragged = vm.images()[0].id;
+    pressAndPull(0);
+    const auto mime = textDrag(dragged.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_TRUE(enterList(*mime));
+
+    // The pointer rests just above the bottom edge of the visible list.
+    QWidget *viewport = view->scrollArea()->viewport();
+    const QPoint nearBottom = list().mapFrom(viewport, QPoint(viewport->width() / 2, viewport->height() - 4));
+    QDragMoveEvent move(nearBottom, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list(), &move);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); }));
+    EXPECT_EQ(vm.images().back().id, dragged) << "the page follows the rows that pass under the pointer";
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&list(), &leave);
+    bar->setValue(0);
+    testsupport::drainEvents();
+    EXPECT_EQ(bar->value(), 0) << "leaving the list ends the scrolling";
+}
+
 TEST_F(Sidebar, NoDragStartsWhileThePlaybackRuns) {
     addPages(3);
     vm.setIsPlaying(true);

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QRectF>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 #include <map>
@@ -11,7 +12,7 @@
 
 class VideoEditorViewModel;
 class ImageThumbnailView;
-class QDragMoveEvent;
+class QScrollBar;
 class QMimeData;
 
 // The column of page rows inside the sidebar's scroll area: one ImageThumbnailView per page, in
@@ -79,7 +80,13 @@ private:
     static bool isReorderDrag(const QMimeData *mime);
     // The pointer of a reorder drag at its position: entering a row moves the dragged page there.
     // False between rows and in the padding.
-    bool enterRowAt(QDragMoveEvent *event);
+    bool enterRowAt(QPointF position);
+    // A drag near the top or bottom of the visible part scrolls the list, so that a page can be
+    // taken past the rows on screen.
+    void followDragNearEdges(QPointF position);
+    double autoScrollSpeed() const;
+    void autoScrollStep();
+    QScrollBar *scrollBar() const;
     void updateDimming();
 
     VideoEditorViewModel &m_viewModel;
@@ -90,4 +97,6 @@ private:
     std::optional<QUuid> m_draggedItem;
     // The row the pointer of the current drag is over, so that moving within it enters it once.
     std::optional<QUuid> m_dragTargetRow;
+    QTimer m_autoScroll;
+    QPointF m_dragViewportPosition;
 };
