@@ -340,6 +340,30 @@ TEST_F(Sidebar, DraggingARowDownMovesItOnePlacePerRowEntered) {
     EXPECT_EQ(vm.autoSaveRequestCount() - requestsBefore, 3);
 }
 
+TEST_F(Sidebar, ARowDragEndedElsewhereKeepsItsOrderAndMovesNothingLater) {
+    addPages(3);
+    const QUuid first = vm.images()[0].id;
+    pressAndPull(0);
+    const auto mime = textDrag(first.toString(QUuid::WithoutBraces).toUpper());
+    enterList(*mime);
+    dragOverRow(1, *mime);
+    QDragLeaveEvent leave; // released outside the list
+    QApplication::sendEvent(&list(), &leave);
+    EXPECT_EQ(pageNames(), (QStringList{"page-2", "page-1", "page-3"}));
+    EXPECT_EQ(view->draggedItem(), first);
+    EXPECT_TRUE(row(1)->isDimmed());
+
+    // Some text from another program, dragged over the rows later.
+    const auto foreign = textDrag(QStringLiteral("Allegro ma non troppo"));
+    enterList(*foreign);
+    dragOverRow(0, *foreign);
+    dragOverRow(2, *foreign);
+    EXPECT_EQ(pageNames(), (QStringList{"page-2", "page-1", "page-3"}));
+    EXPECT_TRUE(dropOnRow(2, *foreign));
+    EXPECT_EQ(view->draggedItem(), std::nullopt);
+    EXPECT_FALSE(row(1)->isDimmed());
+}
+
 TEST_F(Sidebar, ADragAtTheFootOfTheListScrollsAndTakesThePageAlong) {
     view->resize(300, 500);
     view->setThumbnailScale(0.3);

@@ -211,6 +211,12 @@ void ImageListView::startRowDrag(ImageThumbnailView &row) {
     }
 }
 
+bool ImageListView::carriesDraggedPage(const QMimeData *mime) const {
+    // A row drag that ended outside the rows leaves its page as the dragged page; a text dragged
+    // in later from elsewhere must not move that page.
+    return m_draggedItem && mime && mime->text() == m_draggedItem->toString(QUuid::WithoutBraces).toUpper();
+}
+
 bool ImageListView::isReorderDrag(const QMimeData *mime) {
     // Rows take text; files dropped on the list are not taken (only the add button takes files).
     return mime && mime->hasText() && !mime->hasUrls();
@@ -222,6 +228,7 @@ void ImageListView::dragEnterEvent(QDragEnterEvent *event) {
         return;
     }
     m_dragTargetRow.reset();
+    m_dragCarriesDraggedPage = carriesDraggedPage(event->mimeData());
     enterRowAt(event->position());
     followDragNearEdges(event->position());
     // The list takes the drag wherever it comes in (a gap, the padding): a refused entry would keep
@@ -254,7 +261,7 @@ bool ImageListView::enterRowAt(QPointF position) {
     if (m_dragTargetRow == rowId)
         return true;
     m_dragTargetRow = rowId;
-    if (ImageDropDelegate(rowId, m_viewModel, m_draggedItem).dropEntered()) {
+    if (m_dragCarriesDraggedPage && ImageDropDelegate(rowId, m_viewModel, m_draggedItem).dropEntered()) {
         // Lay out at once: the next pointer move must see the rows where they now are.
         sync();
     }

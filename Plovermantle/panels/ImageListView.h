@@ -78,6 +78,7 @@ private:
     // Index of the row whose band (the full width, from its top to its bottom) holds the point.
     std::optional<qsizetype> rowIndexAt(QPointF position) const;
     static bool isReorderDrag(const QMimeData *mime);
+    bool carriesDraggedPage(const QMimeData *mime) const;
     // The pointer of a reorder drag at its position: entering a row moves the dragged page there.
     // False between rows and in the padding.
     bool enterRowAt(QPointF position);
@@ -97,6 +98,7 @@ private:
     std::optional<QUuid> m_draggedItem;
     // The row the pointer of the current drag is over, so that moving within it enters it once.
     std::optional<QUuid> m_dragTargetRow;
+    bool m_dragCarriesDraggedPage = false;
     QTimer m_autoScroll;
     QPointF m_dragViewportPosition;
 };
