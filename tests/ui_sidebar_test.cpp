@@ -558,6 +558,11 @@ TEST_F(Sidebar, ANewSelectionScrollsItsRowToTheMiddle) {
     vm.setSelectedImageIndex(40);
     testsupport::drainEvents();
     EXPECT_EQ(bar->value(), there) << "no selection, or one past the end, leaves the list where it is";
+
+    // The scroll range follows the list: it shrinks when the last page goes.
+    const int longest = bar->maximum();
+    vm.removeImage(19);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->maximum() < longest; }));
 }
 
 TEST_F(Sidebar, CaptionShowsThePdfPageNumber) {

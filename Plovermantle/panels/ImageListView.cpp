@@ -62,8 +62,11 @@ void ImageListView::sync() {
     const std::set<qint64> &multi = m_viewModel.selectedImageIndices();
 
     QList<ImageThumbnailView *> previousOrder;
-    for (const Slot &slot : std::as_const(m_slots))
+    std::map<ImageThumbnailView *, QRectF> previousRects;
+    for (const Slot &slot : std::as_const(m_slots)) {
         previousOrder.append(slot.row);
+        previousRects[slot.row] = slot.rect;
+    }
 
     std::map<RowKey, ImageThumbnailView *> rows;
     QList<Slot> newSlots;
@@ -87,7 +90,8 @@ void ImageListView::sync() {
             created = true;
         }
         rows.emplace(key, row);
-        newSlots.append(Slot{row, {}});
+        const auto previous = previousRects.find(row);
+        newSlots.append(Slot{row, previous != previousRects.end() ? previous->second : QRectF()});
     }
     // Rows of pages that left the list; deleteLater, since one may be the source of a running drag.
     for (auto &[key, row] : m_rows)
@@ -158,9 +162,11 @@ void ImageListView::relayout(bool animate) {
             slot.row->move(target);
         }
     }
-    // Only a change of the rows' rectangles changes the height the scroll area has to give.
-    if (resized)
+    // Only a change of the rows' rectangles or of their number changes the height the scroll area
+    // has to give.
+    if (resized || m_slots.size() != m_laidOutRowCount)
         updateGeometry();
+    m_laidOutRowCount = m_slots.size();
 }
 
 void ImageListView::updateDimming() {

@@ -95,6 +95,7 @@ private:
     ThumbnailCache m_thumbnails;
     std::map<RowKey, ImageThumbnailView *> m_rows;
     QList<Slot> m_slots;
+    qsizetype m_laidOutRowCount = 0;
     std::optional<QUuid> m_draggedItem;
     // The row the pointer of the current drag is over, so that moving within it enters it once.
     std::optional<QUuid> m_dragTargetRow;
