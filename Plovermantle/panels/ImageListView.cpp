@@ -194,9 +194,6 @@ void ImageListView::startRowDrag(ImageThumbnailView &row) {
     // Reordering while the audio plays would change the pages under a running recording.
     if (m_viewModel.isPlaying())
         return;
-    m_draggedItem = row.item().id;
-    updateDimming();
-
     auto *mime = new QMimeData;
     mime->setText(row.item().id.toString(QUuid::WithoutBraces).toUpper());
     auto *drag = new QDrag(this);
@@ -209,6 +206,9 @@ void ImageListView::startRowDrag(ImageThumbnailView &row) {
                                             Qt::SmoothTransformation);
         drag->setPixmap(picture);
     }
+    // Dimmed after the picture is taken, so the picture under the pointer is the page at full strength.
+    m_draggedItem = row.item().id;
+    updateDimming();
     QPointer<ImageListView> self(this);
     drag->exec(Qt::MoveAction);
     if (self) {
