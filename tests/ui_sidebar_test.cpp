@@ -340,6 +340,56 @@ TEST_F(Sidebar, DraggingARowDownMovesItOnePlacePerRowEntered) {
     EXPECT_EQ(vm.autoSaveRequestCount() - requestsBefore, 3);
 }
 
+TEST_F(Sidebar, ARowDragEndedElsewhereKeepsItsOrderAndMovesNothingLater) {
+    addPages(3);
+    const QUuid first = vm.images()[0].id;
+    pressAndPull(0);
+    const auto mime = textDrag(first.toString(QUuid::WithoutBraces).toUpper());
+    enterList(*mime);
+    dragOverRow(1, *mime);
+    QDragLeaveEvent leave; // released outside the list
+    QApplication::sendEvent(&list(), &leave);
+    EXPECT_EQ(pageNames(), (QStringList{"page-2", "page-1", "page-3"}));
+    EXPECT_EQ(view->draggedItem(), first);
+    EXPECT_TRUE(row(1)->isDimmed());
+
+    // Some text from another program, dragged over the rows later.
+    const auto foreign = textDrag(QStringLiteral("Allegro ma non troppo"));
+    enterList(*foreign);
+    dragOverRow(0, *foreign);
+    dragOverRow(2, *foreign);
+    EXPECT_EQ(pageNames(), (QStringList{"page-2", "page-1", "page-3"}));
+    EXPECT_TRUE(dropOnRow(2, *foreign));
+    EXPECT_EQ(view->draggedItem(), std::nullopt);
+    EXPECT_FALSE(row(1)->isDimmed());
+}
+
+TEST_F(Sidebar, ADragAtTheFootOfTheListScrollsAndTakesThePageAlong) {
+    view->resize(300, 500);
+    view->setThumbnailScale(0.3);
+    addPages(8);
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->maximum() > 0; }));
+    const QUuid dragged = vm.images()[0].id;
+    pressAndPull(0);
+    const auto mime = textDrag(dragged.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_TRUE(enterList(*mime));
+
+    // The pointer rests just above the bottom edge of the visible list.
+    QWidget *viewport = view->scrollArea()->viewport();
+    const QPoint nearBottom = list().mapFrom(viewport, QPoint(viewport->width() / 2, viewport->height() - 4));
+    QDragMoveEvent move(nearBottom, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list(), &move);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); }));
+    EXPECT_EQ(vm.images().back().id, dragged) << "the page follows the rows that pass under the pointer";
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&list(), &leave);
+    bar->setValue(0);
+    testsupport::drainEvents();
+    EXPECT_EQ(bar->value(), 0) << "leaving the list ends the scrolling";
+}
+
 TEST_F(Sidebar, NoDragStartsWhileThePlaybackRuns) {
     addPages(3);
     vm.setIsPlaying(true);
@@ -508,6 +558,11 @@ TEST_F(Sidebar, ANewSelectionScrollsItsRowToTheMiddle) {
     vm.setSelectedImageIndex(40);
     testsupport::drainEvents();
     EXPECT_EQ(bar->value(), there) << "no selection, or one past the end, leaves the list where it is";
+
+    // The scroll range follows the list: it shrinks when the last page goes.
+    const int longest = bar->maximum();
+    vm.removeImage(19);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->maximum() < longest; }));
 }
 
 TEST_F(Sidebar, CaptionShowsThePdfPageNumber) {

@@ -9,17 +9,25 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cmath>
 
 namespace {
 constexpr int kMoveAnimationMs = 180;
 constexpr int kDragPictureWidth = 160;
+// A drag this close to the top or bottom of the visible list scrolls it, faster nearer the edge.
+constexpr double kAutoScrollMargin = 48;
+constexpr double kAutoScrollMaxStep = 32; // points per step
+constexpr int kAutoScrollIntervalMs = 30;
 } // namespace
 
 ImageListView::ImageListView(VideoEditorViewModel &viewModel, QWidget *parent)
     : QWidget(parent)
     , m_viewModel(viewModel) {
     setAcceptDrops(true);
+    m_autoScroll.setInterval(kAutoScrollIntervalMs);
+    connect(&m_autoScroll, &QTimer::timeout, this, &ImageListView::autoScrollStep);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -54,8 +62,11 @@ void ImageListView::sync() {
     const std::set<qint64> &multi = m_viewModel.selectedImageIndices();
 
     QList<ImageThumbnailView *> previousOrder;
-    for (const Slot &slot : std::as_const(m_slots))
+    std::map<ImageThumbnailView *, QRectF> previousRects;
+    for (const Slot &slot : std::as_const(m_slots)) {
         previousOrder.append(slot.row);
+        previousRects[slot.row] = slot.rect;
+    }
 
     std::map<RowKey, ImageThumbnailView *> rows;
     QList<Slot> newSlots;
@@ -79,7 +90,8 @@ void ImageListView::sync() {
             created = true;
         }
         rows.emplace(key, row);
-        newSlots.append(Slot{row, {}});
+        const auto previous = previousRects.find(row);
+        newSlots.append(Slot{row, previous != previousRects.end() ? previous->second : QRectF()});
     }
     // Rows of pages that left the list; deleteLater, since one may be the source of a running drag.
     for (auto &[key, row] : m_rows)
@@ -150,9 +162,11 @@ void ImageListView::relayout(bool animate) {
             slot.row->move(target);
         }
     }
-    // Only a change of the rows' rectangles changes the height the scroll area has to give.
-    if (resized)
+    // Only a change of the rows' rectangles or of their number changes the height the scroll area
+    // has to give.
+    if (resized || m_slots.size() != m_laidOutRowCount)
         updateGeometry();
+    m_laidOutRowCount = m_slots.size();
 }
 
 void ImageListView::updateDimming() {
@@ -180,9 +194,6 @@ void ImageListView::startRowDrag(ImageThumbnailView &row) {
     // Reordering while the audio plays would change the pages under a running recording.
     if (m_viewModel.isPlaying())
         return;
-    m_draggedItem = row.item().id;
-    updateDimming();
-
     auto *mime = new QMimeData;
     mime->setText(row.item().id.toString(QUuid::WithoutBraces).toUpper());
     auto *drag = new QDrag(this);
@@ -195,10 +206,21 @@ void ImageListView::startRowDrag(ImageThumbnailView &row) {
                                             Qt::SmoothTransformation);
         drag->setPixmap(picture);
     }
+    // Dimmed after the picture is taken, so the picture under the pointer is the page at full strength.
+    m_draggedItem = row.item().id;
+    updateDimming();
     QPointer<ImageListView> self(this);
     drag->exec(Qt::MoveAction);
-    if (self)
+    if (self) {
         self->m_dragTargetRow.reset();
+        self->m_autoScroll.stop();
+    }
+}
+
+bool ImageListView::carriesDraggedPage(const QMimeData *mime) const {
+    // A row drag that ended outside the rows leaves its page as the dragged page; a text dragged
+    // in later from elsewhere must not move that page.
+    return m_draggedItem && mime && mime->text() == m_draggedItem->toString(QUuid::WithoutBraces).toUpper();
 }
 
 bool ImageListView::isReorderDrag(const QMimeData *mime) {
@@ -212,7 +234,9 @@ void ImageListView::dragEnterEvent(QDragEnterEvent *event) {
         return;
     }
     m_dragTargetRow.reset();
-    enterRowAt(event);
+    m_dragCarriesDraggedPage = carriesDraggedPage(event->mimeData());
+    enterRowAt(event->position());
+    followDragNearEdges(event->position());
     // The list takes the drag wherever it comes in (a gap, the padding): a refused entry would keep
     // every later move of this drag from reaching it.
     event->setDropAction(Qt::MoveAction);
@@ -224,7 +248,8 @@ void ImageListView::dragMoveEvent(QDragMoveEvent *event) {
         event->ignore();
         return;
     }
-    if (enterRowAt(event)) {
+    followDragNearEdges(event->position());
+    if (enterRowAt(event->position())) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {
@@ -232,8 +257,8 @@ void ImageListView::dragMoveEvent(QDragMoveEvent *event) {
     }
 }
 
-bool ImageListView::enterRowAt(QDragMoveEvent *event) {
-    const std::optional<qsizetype> index = rowIndexAt(event->position());
+bool ImageListView::enterRowAt(QPointF position) {
+    const std::optional<qsizetype> index = rowIndexAt(position);
     if (!index) {
         m_dragTargetRow.reset();
         return false;
@@ -242,7 +267,7 @@ bool ImageListView::enterRowAt(QDragMoveEvent *event) {
     if (m_dragTargetRow == rowId)
         return true;
     m_dragTargetRow = rowId;
-    if (ImageDropDelegate(rowId, m_viewModel, m_draggedItem).dropEntered()) {
+    if (m_dragCarriesDraggedPage && ImageDropDelegate(rowId, m_viewModel, m_draggedItem).dropEntered()) {
         // Lay out at once: the next pointer move must see the rows where they now are.
         sync();
     }
@@ -251,6 +276,7 @@ bool ImageListView::enterRowAt(QDragMoveEvent *event) {
 
 void ImageListView::dragLeaveEvent(QDragLeaveEvent *event) {
     m_dragTargetRow.reset();
+    m_autoScroll.stop();
     event->accept();
 }
 
@@ -261,8 +287,67 @@ void ImageListView::dropEvent(QDropEvent *event) {
         return;
     }
     m_dragTargetRow.reset();
+    m_autoScroll.stop();
     ImageDropDelegate(m_slots[*index].row->item().id, m_viewModel, m_draggedItem).performDrop();
     updateDimming();
     event->setDropAction(Qt::MoveAction);
     event->accept();
+}
+
+QScrollBar *ImageListView::scrollBar() const {
+    auto *area = parentWidget() ? qobject_cast<QScrollArea *>(parentWidget()->parentWidget()) : nullptr;
+    return area ? area->verticalScrollBar() : nullptr;
+}
+
+void ImageListView::followDragNearEdges(QPointF position) {
+    QWidget *viewport = parentWidget();
+    if (!viewport || !scrollBar()) {
+        m_autoScroll.stop();
+        return;
+    }
+    m_dragViewportPosition = mapTo(viewport, position);
+    if (autoScrollSpeed() != 0) {
+        if (!m_autoScroll.isActive())
+            m_autoScroll.start();
+    } else {
+        m_autoScroll.stop();
+    }
+}
+
+double ImageListView::autoScrollSpeed() const {
+    const QWidget *viewport = parentWidget();
+    if (!viewport)
+        return 0;
+    const double y = m_dragViewportPosition.y();
+    const double height = viewport->height();
+    if (y < kAutoScrollMargin)
+        return -kAutoScrollMaxStep * (kAutoScrollMargin - std::max(0.0, y)) / kAutoScrollMargin;
+    if (y > height - kAutoScrollMargin)
+        return kAutoScrollMaxStep * (std::min(height, y) - (height - kAutoScrollMargin)) / kAutoScrollMargin;
+    return 0;
+}
+
+void ImageListView::autoScrollStep() {
+    QScrollBar *bar = scrollBar();
+    QWidget *viewport = parentWidget();
+    const double speed = autoScrollSpeed();
+    if (!bar || !viewport || speed == 0) {
+        m_autoScroll.stop();
+        return;
+    }
+    const int before = bar->value();
+    bar->setValue(before + int(std::lround(speed)));
+    if (bar->value() == before)
+        return; // at the end of the list
+    // The pointer rests while the list moves under it: it comes over other rows. Past the end of
+    // the rows (the padding at the foot or the head), it is taken as over the last or first row,
+    // which one step of scrolling could otherwise carry it past.
+    QPointF position = mapFrom(viewport, m_dragViewportPosition);
+    if (!m_slots.isEmpty()) {
+        if (speed > 0 && position.y() >= m_slots.last().rect.bottom())
+            position.setY(m_slots.last().rect.center().y());
+        else if (speed < 0 && position.y() < m_slots.first().rect.top())
+            position.setY(m_slots.first().rect.center().y());
+    }
+    enterRowAt(position);
 }

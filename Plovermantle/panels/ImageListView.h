@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QRectF>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 #include <map>
@@ -11,7 +12,7 @@
 
 class VideoEditorViewModel;
 class ImageThumbnailView;
-class QDragMoveEvent;
+class QScrollBar;
 class QMimeData;
 
 // The column of page rows inside the sidebar's scroll area: one ImageThumbnailView per page, in
@@ -77,9 +78,16 @@ private:
     // Index of the row whose band (the full width, from its top to its bottom) holds the point.
     std::optional<qsizetype> rowIndexAt(QPointF position) const;
     static bool isReorderDrag(const QMimeData *mime);
+    bool carriesDraggedPage(const QMimeData *mime) const;
     // The pointer of a reorder drag at its position: entering a row moves the dragged page there.
     // False between rows and in the padding.
-    bool enterRowAt(QDragMoveEvent *event);
+    bool enterRowAt(QPointF position);
+    // A drag near the top or bottom of the visible part scrolls the list, so that a page can be
+    // taken past the rows on screen.
+    void followDragNearEdges(QPointF position);
+    double autoScrollSpeed() const;
+    void autoScrollStep();
+    QScrollBar *scrollBar() const;
     void updateDimming();
 
     VideoEditorViewModel &m_viewModel;
@@ -87,7 +95,11 @@ private:
     ThumbnailCache m_thumbnails;
     std::map<RowKey, ImageThumbnailView *> m_rows;
     QList<Slot> m_slots;
+    qsizetype m_laidOutRowCount = 0;
     std::optional<QUuid> m_draggedItem;
     // The row the pointer of the current drag is over, so that moving within it enters it once.
     std::optional<QUuid> m_dragTargetRow;
+    bool m_dragCarriesDraggedPage = false;
+    QTimer m_autoScroll;
+    QPointF m_dragViewportPosition;
 };
