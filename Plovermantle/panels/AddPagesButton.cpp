@@ -1,7 +1,7 @@
 #include "panels/AddPagesButton.h"
 
 #include "panels/SymbolImage.h"
-#include "panels/SystemColors.h"
+#include "panels/NamedColors.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -88,12 +88,12 @@ void AddPagesButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF face = faceRect();
-    QColor fill = systemcolors::grey(0.18);
-    QColor outline = systemcolors::white(0.2);
+    QColor fill = namedcolors::grey(0.18);
+    QColor outline = namedcolors::white(0.2);
     if (m_isDraggingOver) {
-        fill = systemcolors::accent();
+        fill = namedcolors::accent();
         fill.setAlphaF(0.4f);
-        outline = systemcolors::accent();
+        outline = namedcolors::accent();
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);

@@ -1,7 +1,7 @@
 #include "panels/ColorWell.h"
 
 #include "model/VideoEditorViewModel.h"
-#include "panels/SystemColors.h"
+#include "panels/NamedColors.h"
 
 #include <QColorDialog>
 #include <QPainter>
@@ -44,8 +44,8 @@ void ColorWell::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(systemcolors::white(isDown() ? 0.7 : 0.4), 1));
-    painter.setBrush(systemcolors::grey(0.25));
+    painter.setPen(QPen(namedcolors::white(isDown() ? 0.7 : 0.4), 1));
+    painter.setBrush(namedcolors::grey(0.25));
     painter.drawRoundedRect(outer, 5, 5);
     painter.setPen(Qt::NoPen);
     QColor swatch = m_viewModel.fillColor();

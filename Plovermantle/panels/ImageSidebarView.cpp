@@ -6,7 +6,7 @@
 #include "panels/ImageListView.h"
 #include "panels/MergeButton.h"
 #include "panels/SymbolImage.h"
-#include "panels/SystemColors.h"
+#include "panels/NamedColors.h"
 #include "platform/Dispatch.h"
 
 #include <QFileInfo>
@@ -85,8 +85,8 @@ ImageSidebarView::ImageSidebarView(VideoEditorViewModel &vm, QWidget *parent)
         "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
-    fillBackground(m_scrollArea->viewport(), systemcolors::grey(0.14));
-    fillBackground(m_list, systemcolors::grey(0.14));
+    fillBackground(m_scrollArea->viewport(), namedcolors::grey(0.14));
+    fillBackground(m_list, namedcolors::grey(0.14));
     root->addWidget(m_scrollArea, 1);
 
     m_mergeRow = new QWidget(this);
@@ -110,7 +110,7 @@ ImageSidebarView::ImageSidebarView(VideoEditorViewModel &vm, QWidget *parent)
 
 QWidget *ImageSidebarView::makeHeader() {
     auto *header = new QWidget(this);
-    fillBackground(header, systemcolors::grey(0.18));
+    fillBackground(header, namedcolors::grey(0.18));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
 
@@ -120,7 +120,7 @@ QWidget *ImageSidebarView::makeHeader() {
     auto *fill = new QHBoxLayout;
     fill->setSpacing(4);
     fill->addWidget(
-        textLabel(QStringLiteral("Háttér:"), pixelFont(10, QFont::Normal), systemcolors::white(0.6), header));
+        textLabel(QStringLiteral("Háttér:"), pixelFont(10, QFont::Normal), namedcolors::white(0.6), header));
     m_colorWell = new ColorWell(m_viewModel, header);
     fill->addWidget(m_colorWell);
     row->addLayout(fill);
@@ -128,7 +128,7 @@ QWidget *ImageSidebarView::makeHeader() {
     auto *zoom = new QHBoxLayout;
     zoom->setSpacing(6);
     zoom->addWidget(
-        symbolLabel(QStringLiteral("minus.magnifyingglass"), 13, systemcolors::white(0.6), header));
+        symbolLabel(QStringLiteral("minus.magnifyingglass"), 13, namedcolors::white(0.6), header));
     m_zoomSlider = new QSlider(Qt::Horizontal, header);
     m_zoomSlider->setRange(int(0.3 * kZoomSteps), kZoomSteps);
     m_zoomSlider->setValue(kZoomSteps);
@@ -138,7 +138,7 @@ QWidget *ImageSidebarView::makeHeader() {
             [this](int value) { m_list->setThumbnailScale(double(value) / kZoomSteps); });
     zoom->addWidget(m_zoomSlider);
     zoom->addWidget(
-        symbolLabel(QStringLiteral("plus.magnifyingglass"), 13, systemcolors::white(0.6), header));
+        symbolLabel(QStringLiteral("plus.magnifyingglass"), 13, namedcolors::white(0.6), header));
     row->addLayout(zoom);
     return header;
 }
@@ -159,7 +159,7 @@ const std::optional<QUuid> &ImageSidebarView::draggedItem() const {
 }
 
 void ImageSidebarView::paintEvent(QPaintEvent *) {
-    QPainter(this).fillRect(rect(), systemcolors::grey(0.15));
+    QPainter(this).fillRect(rect(), namedcolors::grey(0.15));
 }
 
 void ImageSidebarView::scheduleSync() {

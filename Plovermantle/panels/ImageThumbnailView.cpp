@@ -3,7 +3,7 @@
 #include "model/VideoEditorViewModel.h"
 #include "panels/DeleteButton.h"
 #include "panels/SymbolImage.h"
-#include "panels/SystemColors.h"
+#include "panels/NamedColors.h"
 #include "panels/ThumbnailCache.h"
 #include "platform/Log.h"
 
@@ -178,9 +178,9 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
 
     QColor outline = Qt::transparent;
     if (m_isMultiSelected)
-        outline = systemcolors::orange();
+        outline = namedcolors::orange();
     else if (m_isSelected)
-        outline = systemcolors::accent();
+        outline = namedcolors::accent();
     if (outline.alpha() > 0) {
         painter.setPen(QPen(outline, kOutlineWidth));
         painter.setBrush(Qt::NoBrush);
@@ -190,7 +190,7 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
     if (m_isMultiSelected) {
         const QRectF badge(card.left() + 8, card.top() + 8, 26, 26);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(systemcolors::orange());
+        painter.setBrush(namedcolors::orange());
         painter.drawEllipse(badge);
         const double mark = 13;
         symbols::paintSymbol(painter, QStringLiteral("checkmark"),
@@ -203,7 +203,7 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
     const QFont name = nameFont();
     const QFontMetricsF nameMetrics(name);
     painter.setFont(name);
-    painter.setPen(systemcolors::white(0.8));
+    painter.setPen(namedcolors::white(0.8));
     const QString fileName = QFileInfo(m_item.url).fileName();
     const QRectF nameRect(card.left(), y, m_maxWidth, nameMetrics.height());
     painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -216,9 +216,9 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
         symbols::paintSymbol(
             painter, QStringLiteral("doc.text"),
             QRectF(card.left(), y + (numberMetrics.height() - iconSide) / 2, iconSide, iconSide),
-            systemcolors::white(0.5));
+            namedcolors::white(0.5));
         painter.setFont(numberFont);
-        painter.setPen(systemcolors::white(0.6));
+        painter.setPen(namedcolors::white(0.6));
         const double textLeft = card.left() + iconSide + 4;
         painter.drawText(QRectF(textLeft, y, std::max(0.0, card.right() - textLeft), numberMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -1,7 +1,7 @@
 #include "panels/MergeButton.h"
 
 #include "panels/SymbolImage.h"
-#include "panels/SystemColors.h"
+#include "panels/NamedColors.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -60,7 +60,7 @@ void MergeButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF face = faceRect();
-    const QColor orange = systemcolors::orange();
+    const QColor orange = namedcolors::orange();
 
     // A soft orange shadow, 0.4 under the middle of the face.
     painter.setPen(Qt::NoPen);

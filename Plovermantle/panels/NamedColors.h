@@ -37,6 +37,14 @@ inline QColor withOpacity(QColor color, double opacity) {
     return color;
 }
 
+// White or black at the given opacity (0 ... 1).
+inline QColor white(double opacity = 1.0) {
+    return QColor::fromRgbF(1.0f, 1.0f, 1.0f, float(opacity));
+}
+inline QColor black(double opacity = 1.0) {
+    return QColor::fromRgbF(0.0f, 0.0f, 0.0f, float(opacity));
+}
+
 // An opaque grey of level g (0 ... 1).
 inline QColor grey(double level) {
     return QColor::fromRgbF(float(level), float(level), float(level));
