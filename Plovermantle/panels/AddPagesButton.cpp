@@ -1,6 +1,6 @@
 #include "panels/AddPagesButton.h"
 
-#include "panels/SymbolImage.h"
+#include "panels/SymbolPainter.h"
 #include "panels/NamedColors.h"
 
 #include <QApplication>
@@ -111,7 +111,7 @@ void AddPagesButton::paintEvent(QPaintEvent *) {
     const double icon = iconSide();
     const double textWidth = metrics.horizontalAdvance(text());
     double x = face.center().x() - (icon + kIconTextSpacing + textWidth) / 2;
-    symbols::paintSymbol(painter, QStringLiteral("plus.circle.fill"),
+    SymbolPainter::paint(painter, QStringLiteral("plus.circle.fill"),
                          QRectF(x, face.center().y() - icon / 2, icon, icon), Qt::white);
     x += icon + kIconTextSpacing;
     painter.setFont(font);

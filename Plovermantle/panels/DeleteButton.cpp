@@ -1,6 +1,6 @@
 #include "panels/DeleteButton.h"
 
-#include "panels/SymbolImage.h"
+#include "panels/SymbolPainter.h"
 
 #include <QPainter>
 
@@ -30,7 +30,7 @@ void DeleteButton::paintEvent(QPaintEvent *) {
     painter.drawEllipse(disc);
     // The cross at about the size of a 13 pt symbol on a 32 pt disc.
     const qreal mark = side * 0.42;
-    symbols::paintSymbol(painter, QStringLiteral("xmark"),
+    SymbolPainter::paint(painter, QStringLiteral("xmark"),
                          QRectF(disc.center().x() - mark / 2, disc.center().y() - mark / 2, mark, mark),
                          Qt::white);
 }

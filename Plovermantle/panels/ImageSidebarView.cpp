@@ -5,7 +5,7 @@
 #include "panels/ColorWell.h"
 #include "panels/ImageListView.h"
 #include "panels/MergeButton.h"
-#include "panels/SymbolImage.h"
+#include "panels/SymbolPainter.h"
 #include "panels/NamedColors.h"
 #include "platform/Dispatch.h"
 
@@ -45,7 +45,7 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, Q
 
 QLabel *symbolLabel(const QString &name, int side, const QColor &color, QWidget *parent) {
     auto *label = new QLabel(parent);
-    label->setPixmap(symbols::symbolPixmap(name, side, color, parent->devicePixelRatioF()));
+    label->setPixmap(SymbolPainter::pixmap(name, side, color, parent->devicePixelRatioF()));
     label->setFixedSize(side, side);
     return label;
 }

@@ -2,7 +2,7 @@
 
 #include "model/VideoEditorViewModel.h"
 #include "panels/DeleteButton.h"
-#include "panels/SymbolImage.h"
+#include "panels/SymbolPainter.h"
 #include "panels/NamedColors.h"
 #include "panels/ThumbnailCache.h"
 #include "platform/Log.h"
@@ -193,9 +193,9 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
         painter.setBrush(namedcolors::orange());
         painter.drawEllipse(badge);
         const double mark = 13;
-        symbols::paintSymbol(painter, QStringLiteral("checkmark"),
+        SymbolPainter::paint(painter, QStringLiteral("checkmark"),
                              QRectF(badge.center().x() - mark / 2, badge.center().y() - mark / 2, mark, mark),
-                             Qt::white, true);
+                             Qt::white);
     }
 
     // Caption: the file name, shortened in the middle, and the PDF page number.
@@ -213,7 +213,7 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
         const QFont numberFont = pageNumberFont();
         const QFontMetricsF numberMetrics(numberFont);
         const double iconSide = 8;
-        symbols::paintSymbol(
+        SymbolPainter::paint(
             painter, QStringLiteral("doc.text"),
             QRectF(card.left(), y + (numberMetrics.height() - iconSide) / 2, iconSide, iconSide),
             namedcolors::white(0.5));

@@ -1,6 +1,6 @@
 #include "panels/MergeButton.h"
 
-#include "panels/SymbolImage.h"
+#include "panels/SymbolPainter.h"
 #include "panels/NamedColors.h"
 
 #include <QApplication>
@@ -91,8 +91,8 @@ void MergeButton::paintEvent(QPaintEvent *) {
     const double textWidth = metrics.horizontalAdvance(text());
     const double total = kIconSide + kIconTextSpacing + textWidth;
     double x = face.center().x() - total / 2;
-    symbols::paintSymbol(painter, QStringLiteral("rectangle.on.rectangle"),
-                         QRectF(x, face.center().y() - kIconSide / 2, kIconSide, kIconSide), Qt::white, true);
+    SymbolPainter::paint(painter, QStringLiteral("rectangle.on.rectangle"),
+                         QRectF(x, face.center().y() - kIconSide / 2, kIconSide, kIconSide), Qt::white);
     x += kIconSide + kIconTextSpacing;
     painter.setFont(font);
     painter.setPen(Qt::white);

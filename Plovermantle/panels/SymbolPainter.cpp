@@ -105,6 +105,21 @@ QPainterPath text(const QString &text, QRectF box) {
     return transform.map(path);
 }
 
+// A lens with its handle, and a minus or a plus in the lens.
+Layers magnifier(bool plus) {
+    QPainterPath lens;
+    lens.addEllipse(QPointF(0.42, 0.42), 0.30, 0.30);
+    lens.moveTo(0.64, 0.64);
+    lens.lineTo(0.90, 0.90);
+    lens.moveTo(0.28, 0.42);
+    lens.lineTo(0.56, 0.42);
+    if (plus) {
+        lens.moveTo(0.42, 0.28);
+        lens.lineTo(0.42, 0.56);
+    }
+    return {fill(stroked(lens, 0.09))};
+}
+
 const QHash<QString, Shape> &shapes() {
     static const QHash<QString, Shape> table = {
         {QStringLiteral("play.fill"),
@@ -273,6 +288,63 @@ const QHash<QString, Shape> &shapes() {
                  sliders.push_back(fill(disc({kKnobs[i], y}, 0.1)));
              }
              return sliders;
+         }},
+        // The sidebar's line symbols: strokes of a tenth of the box, thicker where they stand small on
+        // a badge or a button.
+        {QStringLiteral("minus.magnifyingglass"), [] { return magnifier(false); }},
+        {QStringLiteral("plus.magnifyingglass"), [] { return magnifier(true); }},
+        {QStringLiteral("xmark"),
+         [] {
+             QPainterPath cross({0.22, 0.22});
+             cross.lineTo(0.78, 0.78);
+             cross.moveTo(0.78, 0.22);
+             cross.lineTo(0.22, 0.78);
+             return Layers{fill(stroked(cross, 0.09))};
+         }},
+        {QStringLiteral("checkmark"),
+         [] {
+             QPainterPath tick({0.16, 0.54});
+             tick.lineTo(0.40, 0.78);
+             tick.lineTo(0.86, 0.24);
+             return Layers{fill(stroked(tick, 0.14))};
+         }},
+        {QStringLiteral("plus.circle.fill"),
+         [] {
+             QPainterPath cross;
+             cross.addRect(QRectF(0.25, 0.44, 0.50, 0.12));
+             cross.addRect(QRectF(0.44, 0.25, 0.12, 0.50));
+             return Layers{fill(disc({0.5, 0.5}, 0.46)), cut(cross.simplified())};
+         }},
+        {QStringLiteral("rectangle.on.rectangle"),
+         [] {
+             // A rectangle with a second one peeking out behind its upper right.
+             QPainterPath front;
+             front.addRoundedRect(QRectF(0.10, 0.32, 0.62, 0.52), 0.08, 0.08);
+             QPainterPath back({0.28, 0.32});
+             back.lineTo(0.28, 0.24);
+             back.arcTo(QRectF(0.28, 0.16, 0.16, 0.16), 180, -90);
+             back.lineTo(0.82, 0.16);
+             back.arcTo(QRectF(0.74, 0.16, 0.16, 0.16), 90, -90);
+             back.lineTo(0.90, 0.60);
+             back.arcTo(QRectF(0.74, 0.52, 0.16, 0.16), 0, -90);
+             back.lineTo(0.72, 0.68);
+             return Layers{fill(stroked(front, 0.14)), fill(stroked(back, 0.14))};
+         }},
+        {QStringLiteral("doc.text"),
+         [] {
+             QPainterPath sheet({0.20, 0.08});
+             sheet.lineTo(0.60, 0.08);
+             sheet.lineTo(0.80, 0.28);
+             sheet.lineTo(0.80, 0.92);
+             sheet.lineTo(0.20, 0.92);
+             sheet.closeSubpath();
+             sheet.moveTo(0.32, 0.46);
+             sheet.lineTo(0.68, 0.46);
+             sheet.moveTo(0.32, 0.62);
+             sheet.lineTo(0.68, 0.62);
+             sheet.moveTo(0.32, 0.78);
+             sheet.lineTo(0.56, 0.78);
+             return Layers{fill(stroked(sheet, 0.09))};
          }},
     };
     return table;
