@@ -13,6 +13,13 @@
 
 namespace testsupport {
 
+IsolatedUserFolders::IsolatedUserFolders() {
+    if (m_dataHome.isValid())
+        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    if (m_tempHome.isValid())
+        qputenv("TMPDIR", m_tempHome.path().toUtf8());
+}
+
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {

@@ -5,9 +5,22 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QTemporaryDir>
 #include <functional>
 
 namespace testsupport {
+
+// For the life of a test program: the user's data folder (where the autosave lives) and the
+// temporary folder (where every audio load writes its processed file) are temporary folders of the
+// run's own, so no test touches the user's files and nothing is left behind.
+class IsolatedUserFolders {
+public:
+    IsolatedUserFolders();
+
+private:
+    QTemporaryDir m_dataHome;
+    QTemporaryDir m_tempHome;
+};
 
 // Spins the event loop until the condition holds or the time is up; gives the condition's value.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
