@@ -1,4 +1,5 @@
 #include "app/ContentView.h"
+#include "panels/StateFollower.h"
 
 #include "app/AppDelegate.h"
 #include "app/PreviewArea.h"
@@ -42,7 +43,7 @@ ContentView::ContentView(QWidget *parent)
     m_split = new ResizableSplitView(new ImageSidebarView(*m_viewModel), buildEditorArea(), this);
     m_overlay = new ProgressOverlay(*m_viewModel, this);
 
-    connect(m_viewModel.get(), &VideoEditorViewModel::objectWillChange, this, &ContentView::scheduleSync);
+    new StateFollower(*m_viewModel, this, [this] { sync(); });
     connect(&CommandCenter::defaultCenter(), &CommandCenter::commandPosted, this,
             &ContentView::handleCommand);
     sync();
@@ -122,16 +123,7 @@ void ContentView::resizeEvent(QResizeEvent *) {
     m_overlay->setGeometry(rect());
 }
 
-void ContentView::scheduleSync() {
-    if (m_syncPending)
-        return;
-    m_syncPending = true;
-    QMetaObject::invokeMethod(
-        this, [this] { sync(); }, Qt::QueuedConnection);
-}
-
 void ContentView::sync() {
-    m_syncPending = false;
     m_preview->setAspectRatio(m_viewModel->videoFormat().aspectRatio());
     m_overlay->sync();
 }

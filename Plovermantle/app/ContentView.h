@@ -42,13 +42,11 @@ protected:
 
 private:
     QWidget *buildEditorArea();
-    // The editor notifies before it changes; what this view shows is read once the change is made.
-    void scheduleSync();
+    // What this view shows, read once a change of the editor is in.
     void sync();
 
     std::unique_ptr<VideoEditorViewModel> m_viewModel;
     bool m_didAutoLoad = false;
-    bool m_syncPending = false;
     ResizableSplitView *m_split = nullptr;
     PreviewArea *m_preview = nullptr;
     ProgressOverlay *m_overlay = nullptr;

@@ -1,4 +1,5 @@
 #include "panels/AudioSettingsSheet.h"
+#include "panels/StateFollower.h"
 
 #include "model/VideoEditorViewModel.h"
 #include "panels/NamedColors.h"
@@ -290,7 +291,7 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
 
     for (SliderBinding *binding : {&m_startSilence, &m_endSilence, &m_transition, &m_volume})
         bind(*binding);
-    connect(&m_vm, &VideoEditorViewModel::objectWillChange, this, &AudioSettingsSheet::scheduleSync);
+    new StateFollower(m_vm, this, [this] { sync(); });
     sync();
 }
 
@@ -355,20 +356,6 @@ QString AudioSettingsSheet::percentText(double percent) {
 
 QString AudioSettingsSheet::levelText(double dB) {
     return platform::formatFixed("%.1f", dB) + QStringLiteral(" dB");
-}
-
-void AudioSettingsSheet::scheduleSync() {
-    // The notification comes before the store: read the state once it has been made.
-    if (m_syncQueued)
-        return;
-    m_syncQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_syncQueued = false;
-            sync();
-        },
-        Qt::QueuedConnection);
 }
 
 void AudioSettingsSheet::sync() {

@@ -50,12 +50,10 @@ private:
     QWidget *makeCard(const QString &name, const QColor &color, const QString &symbol, const QString &label,
                       SliderBinding &binding, const QString &lowerCaption, const QString &upperCaption);
     void bind(SliderBinding &binding);
-    void scheduleSync();
     void sync();
     void apply();
 
     VideoEditorViewModel &m_vm;
-    bool m_syncQueued = false;
     bool m_syncing = false;
 
     SliderBinding m_startSilence;

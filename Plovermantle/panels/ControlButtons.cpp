@@ -1,4 +1,5 @@
 #include "panels/ControlButtons.h"
+#include "panels/StateFollower.h"
 
 #include "model/VideoEditorViewModel.h"
 #include "panels/ControlButton.h"
@@ -190,7 +191,7 @@ ControlButtons::ControlButtons(VideoEditorViewModel &vm, QWidget *parent)
     row3->addWidget(m_exportButton);
     bar->addWidget(m_outputRow, 0, Qt::AlignHCenter);
 
-    connect(&m_vm, &VideoEditorViewModel::objectWillChange, this, &ControlButtons::scheduleSync);
+    new StateFollower(m_vm, this, [this] { sync(); });
     m_shownFormat = m_vm.videoFormat();
     sync();
 }
@@ -201,21 +202,6 @@ QString ControlButtons::timeString(double seconds) {
     const double whole = std::isfinite(seconds) ? std::trunc(std::clamp(seconds, 0.0, kLimit)) : 0.0;
     const qint64 n = qint64(whole);
     return QString::asprintf("%02lld:%02lld", n / 60, n % 60);
-}
-
-void ControlButtons::scheduleSync() {
-    // The notification comes before the store: read the state once it has been made, and only once
-    // for a burst of changes.
-    if (m_syncQueued)
-        return;
-    m_syncQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_syncQueued = false;
-            sync();
-        },
-        Qt::QueuedConnection);
 }
 
 void ControlButtons::sync() {

@@ -28,13 +28,11 @@ public:
     static QString timeString(double seconds);
 
 private:
-    void scheduleSync();
     void sync();
     void pickFormat(int segment);
     void pickExportFPS(int segment);
 
     VideoEditorViewModel &m_vm;
-    bool m_syncQueued = false;
 
     MediaButton *m_jumpToStartButton;
     MediaButton *m_playPauseButton;

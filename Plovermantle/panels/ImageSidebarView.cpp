@@ -1,4 +1,5 @@
 #include "panels/ImageSidebarView.h"
+#include "panels/StateFollower.h"
 
 #include "model/VideoEditorViewModel.h"
 #include "panels/AddPagesButton.h"
@@ -104,7 +105,7 @@ ImageSidebarView::ImageSidebarView(VideoEditorViewModel &vm, QWidget *parent)
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { selectImages(); });
     root->addWidget(m_addButton);
 
-    connect(&m_viewModel, &VideoEditorViewModel::objectWillChange, this, &ImageSidebarView::scheduleSync);
+    new StateFollower(m_viewModel, this, [this] { sync(); });
     sync();
 }
 
@@ -160,22 +161,6 @@ const std::optional<QUuid> &ImageSidebarView::draggedItem() const {
 
 void ImageSidebarView::paintEvent(QPaintEvent *) {
     QPainter(this).fillRect(rect(), namedcolors::grey(0.15));
-}
-
-void ImageSidebarView::scheduleSync() {
-    if (m_syncPending)
-        return;
-    m_syncPending = true;
-    QPointer<ImageSidebarView> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self)
-                return;
-            self->m_syncPending = false;
-            self->sync();
-        },
-        Qt::QueuedConnection);
 }
 
 void ImageSidebarView::sync() {

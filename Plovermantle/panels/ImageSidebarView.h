@@ -56,7 +56,6 @@ private:
     // event loop may deliver the next drop; that file waits until the question is answered.
     void routeFiles(const QStringList &paths);
     void routeFile(const QString &path);
-    void scheduleSync();
     void sync();
     void scrollToPage(qint64 index);
 
@@ -71,7 +70,6 @@ private:
 
     QStringList m_filesToRoute;
     bool m_isRouting = false;
-    bool m_syncPending = false;
     // What the last sync saw, to act on changes only: the fill colour goes to the timeline, a new
     // selection scrolls its row into the middle.
     QColor m_lastFillColor;

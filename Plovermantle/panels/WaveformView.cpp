@@ -1,4 +1,5 @@
 #include "panels/WaveformView.h"
+#include "panels/StateFollower.h"
 
 #include "model/VideoEditorViewModel.h"
 #include "panels/AudioSettingsSheet.h"
@@ -102,10 +103,8 @@ WaveformView::WaveformView(VideoEditorViewModel &vm, QWidget *parent)
     m_settingsButton->hide();
     connect(m_settingsButton, &QToolButton::clicked, this, [this] { m_vm.setShowAudioSettings(true); });
 
-    connect(&m_vm, &VideoEditorViewModel::objectWillChange, this, [this] {
-        update();
-        scheduleSync();
-    });
+    connect(&m_vm, &VideoEditorViewModel::objectWillChange, this, qOverload<>(&WaveformView::update));
+    new StateFollower(m_vm, this, [this] { syncWithState(); });
     syncWithState();
 }
 
@@ -122,16 +121,6 @@ bool WaveformView::hasWaveform() const {
 }
 
 // --- Following the state --------------------------------------------------------------------------
-
-void WaveformView::scheduleSync() {
-    if (m_syncPending)
-        return;
-    m_syncPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_syncPending = false;
-        syncWithState();
-    });
-}
 
 void WaveformView::syncWithState() {
     const bool loaded = hasWaveform();

@@ -69,7 +69,6 @@ private:
     std::vector<QRgb> barColors() const;
 
     // Children and the sheet follow the state once a change is in (the notice comes before it).
-    void scheduleSync();
     void syncWithState();
     void placeChildren();
     void syncAudioSettingsSheet();
@@ -83,7 +82,6 @@ private:
     bool m_isDraggingOver = false;
     bool m_pressedOnDropZone = false;
     bool m_seeking = false;
-    bool m_syncPending = false;
 
     // The ruler and the bars as last drawn, and what they were drawn from.
     struct StaticLayer {
