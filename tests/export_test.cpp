@@ -259,17 +259,6 @@ TEST(Export, AWriterThatCannotBeMadeEndsInAnErrorWithTheOverlayClosed) {
 TEST(Export, AWriterThatFailsMidwayEndsTheExportWithItsError) {
     // Files may not grow past 64 KiB while the export runs, as on a disk that fills up; pages of
     // noise make the movie large from its first frame.
-    struct FileSizeLimit {
-        rlimit saved{};
-        explicit FileSizeLimit(rlim_t bytes) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit limited = saved;
-            limited.rlim_cur = bytes;
-            setrlimit(RLIMIT_FSIZE, &limited);
-        }
-        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-    };
     QTemporaryDir dir;
     VideoEditorViewModel editor;
     QImage noise(640, 360, QImage::Format_ARGB32_Premultiplied);
@@ -289,7 +278,7 @@ TEST(Export, AWriterThatFailsMidwayEndsTheExportWithItsError) {
     auto dialogs = scriptedDialogs(editor, dir.filePath("full.mov"));
     platform::LogCapture log;
     {
-        FileSizeLimit limit(64 * 1024);
+        testsupport::FileSizeLimit limit(64 * 1024);
         editor.exportVideo();
         ASSERT_TRUE(waitForExport(editor));
     }

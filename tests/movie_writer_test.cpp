@@ -141,20 +141,9 @@ TEST(MovieWriter, AWriterThatFailsWhileWritingStopsBeingReady) {
     // A file may not grow past 64 KiB here, as on a disk that fills up: the header fits, the
     // frames do not (noise keeps the encoder's output large).
     QTemporaryDir dir;
-    struct FileSizeLimit {
-        rlimit saved{};
-        explicit FileSizeLimit(rlim_t bytes) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit limited = saved;
-            limited.rlim_cur = bytes;
-            setrlimit(RLIMIT_FSIZE, &limited);
-        }
-        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-    };
     const QSize size(320, 240);
     MediaError error;
-    FileSizeLimit limit(64 * 1024);
+    testsupport::FileSizeLimit limit(64 * 1024);
     auto writer = MovieWriter::create(dir.filePath("full.mov"), size, 30, &error);
     ASSERT_NE(writer, nullptr) << error.fullDescription.toStdString();
     ASSERT_TRUE(writer->startWriting());

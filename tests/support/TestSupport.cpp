@@ -8,6 +8,8 @@
 #include <QPdfWriter>
 #include <QThread>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +20,25 @@ IsolatedUserFolders::IsolatedUserFolders() {
         qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
     if (m_tempHome.isValid())
         qputenv("TMPDIR", m_tempHome.path().toUtf8());
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_savedSoft = limit.rlim_cur;
+    m_saved = true;
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    if (!m_saved || getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    limit.rlim_cur = rlim_t(m_savedSoft);
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {

@@ -22,6 +22,20 @@ private:
     QTemporaryDir m_tempHome;
 };
 
+// While it lives, no file of this process may grow past the given size, as on a disk that fills
+// up; a write beyond it fails instead of raising SIGXFSZ (ignored for the rest of the program).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    unsigned long long m_savedSoft = 0;
+    bool m_saved = false;
+};
+
 // Spins the event loop until the condition holds or the time is up; gives the condition's value.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 // Runs every queued step that is ready now (posted steps, zero timers), a few rounds deep.
