@@ -7,10 +7,13 @@
 #include "platform/Dispatch.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPalette>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -97,6 +100,11 @@ int PlovermantleApp::main(int argc, char **argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Plovermantle"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     applyDarkAppearance(app);
+    // The editor speaks Hungarian whatever the desktop's language: Qt's own dialogs too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Hungarian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     quitOnTerminationSignals(app);
 
     int result = 0;
