@@ -1,5 +1,7 @@
 #include "platform/AudioDecoder.h"
 
+#include "platform/FfmpegHandles.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -22,31 +24,14 @@ extern "C" {
 namespace platform {
 namespace {
 
-struct FormatContextDeleter {
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
-struct CodecContextDeleter {
-    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FormatContextPtr = ffmpeg::InputFormatPtr;
+using ffmpeg::CodecContextPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
 
 // The frame counts of the editor's audio are 32-bit: a longer recording is refused.
 constexpr qint64 kMaxFrames = std::numeric_limits<quint32>::max();
 
-QString describe(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 // One sample of any of the decoders' formats as a float in -1 ... 1 (full scale at 1.0).
 template <typename T> float toFloat(T value);
@@ -219,8 +204,7 @@ private:
 bool Decoder::open(const QString &path) {
     // The libraries' notes and warnings (probing, estimated durations) stay off standard error;
     // the outcome reaches the editor's log through the error text.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    ffmpeg::quietLibraryLog();
     if (!QFile::exists(path)) {
         m_error = QStringLiteral("The file does not exist: %1").arg(path);
         return false;
@@ -228,12 +212,12 @@ bool Decoder::open(const QString &path) {
     AVFormatContext *format = nullptr;
     int status = avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr);
     if (status < 0) {
-        m_error = QStringLiteral("The file cannot be opened as audio: %1").arg(describe(status));
+        m_error = QStringLiteral("The file cannot be opened as audio: %1").arg(ffmpeg::errorText(status));
         return false;
     }
     m_format.reset(format);
     if ((status = avformat_find_stream_info(format, nullptr)) < 0) {
-        m_error = QStringLiteral("The file cannot be read as audio: %1").arg(describe(status));
+        m_error = QStringLiteral("The file cannot be read as audio: %1").arg(ffmpeg::errorText(status));
         return false;
     }
     m_stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &m_decoder, 0);
@@ -276,7 +260,7 @@ CodecContextPtr Decoder::newContext(QString &error) const {
     if (status >= 0)
         status = avcodec_open2(context.get(), m_decoder, nullptr);
     if (status < 0) {
-        error = QStringLiteral("The audio cannot be decoded: %1").arg(describe(status));
+        error = QStringLiteral("The audio cannot be decoded: %1").arg(ffmpeg::errorText(status));
         return nullptr;
     }
     return context;
@@ -290,7 +274,7 @@ bool Decoder::feed(AVCodecContext *context, const AVPacket *packet, AVFrame *fra
     if (sent == AVERROR_INVALIDDATA)
         ++damaged;
     else if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
-        error = QStringLiteral("The audio cannot be decoded: %1").arg(describe(sent));
+        error = QStringLiteral("The audio cannot be decoded: %1").arg(ffmpeg::errorText(sent));
         return false;
     }
     for (;;) {
@@ -298,7 +282,7 @@ bool Decoder::feed(AVCodecContext *context, const AVPacket *packet, AVFrame *fra
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
             return true;
         if (status < 0) {
-            error = QStringLiteral("The audio cannot be decoded: %1").arg(describe(status));
+            error = QStringLiteral("The audio cannot be decoded: %1").arg(ffmpeg::errorText(status));
             return false;
         }
         const bool ok = sink(*frame);
@@ -328,7 +312,7 @@ bool Decoder::decodeStreaming() {
         if (status == AVERROR_EOF)
             break;
         if (status < 0) {
-            m_error = QStringLiteral("The file is damaged or cut short: %1").arg(describe(status));
+            m_error = QStringLiteral("The file is damaged or cut short: %1").arg(ffmpeg::errorText(status));
             return false;
         }
         bool ok = true;
@@ -354,7 +338,7 @@ bool Decoder::readPackets(std::vector<PacketPtr> &packets) {
         if (status == AVERROR_EOF)
             return true;
         if (status < 0) {
-            m_error = QStringLiteral("The file is damaged or cut short: %1").arg(describe(status));
+            m_error = QStringLiteral("The file is damaged or cut short: %1").arg(ffmpeg::errorText(status));
             return false;
         }
         if (packet->stream_index == m_stream)
