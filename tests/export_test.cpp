@@ -362,11 +362,7 @@ TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {
     QTemporaryDir dir;
     const QString wav = dir.filePath("a.wav");
     testsupport::writeSineWav(wav, 0.5);
-    const QByteArray before = [&] {
-        QFile f(wav);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
+    const QByteArray before = testsupport::readFile(wav);
     VideoEditorViewModel editor;
     platform::LogCapture log;
     std::optional<bool> result;
@@ -374,9 +370,7 @@ TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {
     ASSERT_TRUE(result.has_value()); // on the calling thread, before the call returns
     EXPECT_FALSE(*result);
     EXPECT_EQ(log.lines(), QStringList{"[Audio] Video track hiba"});
-    QFile f(wav);
-    f.open(QIODevice::ReadOnly);
-    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(testsupport::readFile(wav), before);
 }
 
 #include "platform/ClockAudioPlayer.h"

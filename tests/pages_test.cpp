@@ -23,16 +23,8 @@ ImageItem page(QSizeF size, QColor color = Qt::gray, QString url = QStringLitera
     return item;
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // A hand-written PDF whose page tree may name page objects that do not exist: the reader then counts
 // them but gives no page for them (at the end of the document).
@@ -63,7 +55,7 @@ void writeBarePdf(const QString &path, const QStringList &mediaBoxes, int dangli
                .arg(trailerExtra)
                .arg(xref)
                .toLatin1();
-    writeBytes(path, out);
+    writeFile(path, out);
 }
 
 QColor centreOf(const QImage &image, QRectF logical, QSizeF logicalSize) {
@@ -231,15 +223,15 @@ TEST(PdfPages, UnreadableFilesAddNothingAndAskNothing) {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.pdf");
     testsupport::writePdf(good, 3);
-    const QByteArray bytes = readBytes(good);
+    const QByteArray bytes = readFile(good);
     const QString truncated = dir.filePath("truncated.pdf");
-    writeBytes(truncated, bytes.left(bytes.size() / 3));
+    writeFile(truncated, bytes.left(bytes.size() / 3));
     const QString garbage = dir.filePath("garbage.pdf");
-    writeBytes(garbage, QByteArray("%PDF-1.4\nthis is no document at all\n"));
+    writeFile(garbage, QByteArray("%PDF-1.4\nthis is no document at all\n"));
     const QString png = dir.filePath("image.pdf");
     testsupport::writePng(png, QSize(20, 20));
     const QString empty = dir.filePath("empty.pdf");
-    writeBytes(empty, QByteArray());
+    writeFile(empty, QByteArray());
     // Encrypted with a user password: the empty password does not open it.
     const QString locked = dir.filePath("locked.pdf");
     const QString key(64, QLatin1Char('7'));
@@ -288,11 +280,11 @@ TEST(ImageFiles, BrokenFilesAreSkippedWithALogLineOnly) {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.png");
     testsupport::writePng(good, QSize(64, 64), Qt::blue);
-    const QByteArray bytes = readBytes(good);
+    const QByteArray bytes = readFile(good);
     const QString truncated = dir.filePath("truncated.png");
-    writeBytes(truncated, bytes.left(bytes.size() / 2));
+    writeFile(truncated, bytes.left(bytes.size() / 2));
     const QString text = dir.filePath("notes.png");
-    writeBytes(text, QByteArray("not an image\n"));
+    writeFile(text, QByteArray("not an image\n"));
 
     Editor e;
     platform::LogCapture log;

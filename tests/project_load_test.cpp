@@ -15,10 +15,7 @@ using FrameJSON = VideoEditorViewModel::FrameJSON;
 using ProjectJSON = VideoEditorViewModel::ProjectJSON;
 
 namespace {
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readFile;
 
 void writeProject(const QString &path, const ProjectJSON &p) {
     const std::optional<QByteArray> text = p.encode();
@@ -167,7 +164,7 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
     const QString again = dir.filePath("again.plv");
     dialogs->saveAnswers.push_back(again);
     vm.saveProject();
-    const QByteArray once = readAll(again);
+    const QByteArray once = readFile(again);
     EXPECT_TRUE(once.contains(R"("fillColorR" : 0.2,)"));
     EXPECT_EQ(firstDifference(withoutProcessedAudio(once), withoutProcessedAudio(*saved.encode())), "");
 
@@ -175,7 +172,7 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
     vm.setFillColor(Qt::red);
     dialogs->saveAnswers.push_back(again);
     vm.saveProject();
-    const std::optional<ProjectJSON> picked = ProjectJSON::decode(readAll(again));
+    const std::optional<ProjectJSON> picked = ProjectJSON::decode(readFile(again));
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->fillColorR, 1.0);
     EXPECT_EQ(picked->fillColorG, 0.0);
@@ -195,7 +192,7 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
     freshDialogs->saveAnswers.push_back(twice);
     fresh.setDialogs(freshDialogs);
     fresh.saveProject();
-    EXPECT_EQ(firstDifference(withoutProcessedAudio(readAll(twice)), withoutProcessedAudio(once)), "");
+    EXPECT_EQ(firstDifference(withoutProcessedAudio(readFile(twice)), withoutProcessedAudio(once)), "");
 }
 
 TEST_F(ProjectLoad, AFileThatIsNoProjectChangesNothing) {
@@ -381,7 +378,7 @@ TEST_F(ProjectLoad, QuittingBeforeTheAudioHasLoadedKeepsThePageTurns) {
     // Settings moved in the sheet and never applied while the project loads.
     vm.setStartSilenceDuration(4.0);
     vm.autoSaveProject(); // what quitting does
-    std::optional<ProjectJSON> written = ProjectJSON::decode(readAll(path));
+    std::optional<ProjectJSON> written = ProjectJSON::decode(readFile(path));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->frames, saved.frames);
     EXPECT_EQ(written->currentTime, 2.5);
@@ -393,7 +390,7 @@ TEST_F(ProjectLoad, QuittingBeforeTheAudioHasLoadedKeepsThePageTurns) {
     waitForTheRestore(vm);
     vm.setStartSilenceDuration(4.0);
     vm.autoSaveProject();
-    written = ProjectJSON::decode(readAll(path));
+    written = ProjectJSON::decode(readFile(path));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->frames, saved.frames);
     EXPECT_EQ(written->startSilence, 1.0); // the silence the recording was made with
@@ -464,7 +461,7 @@ TEST_F(ProjectLoad, AMissingRecordingLoadsThePagesOnly) {
     ASSERT_TRUE(vm.hasPendingRestore());
     const QString autosave = dir.filePath("data/Plovermantle/autosave.plv");
     vm.autoSaveProject();
-    std::optional<ProjectJSON> written = ProjectJSON::decode(readAll(autosave));
+    std::optional<ProjectJSON> written = ProjectJSON::decode(readFile(autosave));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->frames, p.frames);
     EXPECT_EQ(written->audioPath, p.audioPath);

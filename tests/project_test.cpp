@@ -15,16 +15,8 @@ using platform::LogCapture;
 using ProjectJSON = VideoEditorViewModel::ProjectJSON;
 
 namespace {
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 ImageItem page(const QString &url, QSize size, std::optional<int> pageNumber = std::nullopt,
                std::optional<int> paired = std::nullopt) {
@@ -126,7 +118,7 @@ TEST_F(ProjectFiles, SaveWritesTheStateInTheFilesOrder) {
   "fillColorB" : 1
 }
 )";
-    const QByteArray written = readAll(path); // the name exactly as typed, no extension added
+    const QByteArray written = readFile(path); // the name exactly as typed, no extension added
     EXPECT_EQ(written.toStdString(), expected.toStdString());
     EXPECT_EQ(
         log.lines(),
@@ -166,13 +158,13 @@ TEST_F(ProjectFiles, SaveShowsTheOverlayUntilTheNextTurnOfTheMainQueue) {
 TEST_F(ProjectFiles, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     vm.appendImage(page("/scores/one.png", QSize(40, 30)));
     const QString path = dir.filePath("keep.plv");
-    writeAll(path, "the old project");
+    writeFile(path, "the old project");
 
     vm.setCurrentTime(std::nan(""));
     LogCapture log;
     saveTo(path);
     testsupport::drainEvents();
-    EXPECT_EQ(readAll(path), "the old project");
+    EXPECT_EQ(readFile(path), "the old project");
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith("[Save] Hiba: ")) << log.lines()[0].toStdString();
     EXPECT_FALSE(vm.isSavingProject()); // the overlay still goes away
@@ -192,7 +184,7 @@ TEST_F(ProjectFiles, APickedFillColourIsWrittenFromItsChannels) {
     vm.appendImage(page("/scores/one.png", QSize(40, 30)));
     vm.setFillColor(QColor::fromRgb(255, 0, 128));
     saveTo(dir.filePath("c.plv"));
-    const auto p = ProjectJSON::decode(readAll(dir.filePath("c.plv")));
+    const auto p = ProjectJSON::decode(readFile(dir.filePath("c.plv")));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->fillColorR, 1.0);
     EXPECT_EQ(p->fillColorG, 0.0);
@@ -220,7 +212,7 @@ TEST_F(ProjectFiles, AutosaveWritesOnceTwoSecondsAfterTheLastRequest) {
     EXPECT_EQ(writes(), 1);
     EXPECT_EQ(log.linesStartingWith("[AutoSave] Mentés ide: "),
               QStringList{"[AutoSave] Mentés ide: " + autoSavePath()});
-    EXPECT_TRUE(ProjectJSON::decode(readAll(autoSavePath())));
+    EXPECT_TRUE(ProjectJSON::decode(readFile(autoSavePath())));
     EXPECT_EQ(vm.autoSaveRequestCount(), 2);
 }
 
@@ -228,7 +220,7 @@ TEST_F(ProjectFiles, AutosaveWithNothingToSaveKeepsTheOldFile) {
     vm.setAutoSaveDelay(std::chrono::milliseconds(10));
     vm.appendImage(page("/scores/one.png", QSize(40, 30)));
     vm.autoSaveProject();
-    const QByteArray first = readAll(autoSavePath());
+    const QByteArray first = readFile(autoSavePath());
     ASSERT_FALSE(first.isEmpty());
 
     vm.newProject();
@@ -236,12 +228,12 @@ TEST_F(ProjectFiles, AutosaveWithNothingToSaveKeepsTheOldFile) {
     vm.scheduleAutoSave();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !log.lines().isEmpty(); }));
     EXPECT_EQ(log.lines(), QStringList{"[AutoSave] Nincs mit menteni"});
-    EXPECT_EQ(readAll(autoSavePath()), first);
+    EXPECT_EQ(readFile(autoSavePath()), first);
 
     // Audio without pages is something to save.
     vm.setAudioURL("/tmp/a.wav");
     vm.autoSaveProject();
-    const auto p = ProjectJSON::decode(readAll(autoSavePath()));
+    const auto p = ProjectJSON::decode(readFile(autoSavePath()));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->audioPath, "/tmp/a.wav");
     EXPECT_TRUE(p->imagePaths.isEmpty());
@@ -328,7 +320,7 @@ TEST_F(ProjectFiles, NewProjectResetsTheProjectAndKeepsTheSettings) {
     // What a save after it records: the audio chosen earlier, no processed audio, no frames.
     vm.appendImage(page("/scores/two.png", QSize(40, 30)));
     saveTo(dir.filePath("after-new.plv"));
-    const auto p = ProjectJSON::decode(readAll(dir.filePath("after-new.plv")));
+    const auto p = ProjectJSON::decode(readFile(dir.filePath("after-new.plv")));
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->audioPath);
     EXPECT_EQ(p->originalAudioPath, "/music/a.wav");

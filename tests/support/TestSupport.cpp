@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QThread>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <stdexcept>
@@ -85,6 +86,17 @@ void writeWav(const QString &path, const QByteArray &data, int sampleRate, int c
         throw std::runtime_error("cannot write WAV fixture");
 }
 } // namespace
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
+}
 
 void writeSineWav(const QString &path, double seconds, double frequency, int sampleRate, int channels,
                   double amplitude, bool floatSamples) {

@@ -41,6 +41,11 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 // Runs every queued step that is ready now (posted steps, zero timers), a few rounds deep.
 void drainEvents();
 
+// A whole file's bytes (empty when it cannot be read), and a file written whole (a failed test
+// assertion when it cannot be).
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+
 // A sine tone as a WAV file: 16-bit PCM, or 32-bit float when floatSamples is set.
 void writeSineWav(const QString &path, double seconds, double frequency = 440.0, int sampleRate = 44100,
                   int channels = 1, double amplitude = 0.5, bool floatSamples = false);
