@@ -51,6 +51,8 @@ VideoEditorViewModel::RunningExport::~RunningExport() {
 namespace {
 
 constexpr auto kEncoderPoll = std::chrono::milliseconds(10);
+// One export at a time: a request while one runs is refused.
+const QString kRefusedWhileExporting = QStringLiteral("[Export] Már fut egy export, az új kérés elutasítva");
 const QString kRule = QString(40, QLatin1Char('='));
 
 // A step for the editor on the main thread, dropped when the editor is gone.
@@ -81,7 +83,7 @@ MediaError startWritingError() {
 
 void VideoEditorViewModel::exportVideo() {
     if (isExporting()) {
-        logLine(QStringLiteral("[Export] Már fut egy export, az új kérés elutasítva"));
+        logLine(kRefusedWhileExporting);
         return;
     }
     if (!(duration() > 0))
@@ -104,7 +106,7 @@ void VideoEditorViewModel::exportVideo() {
         VideoEditorViewModel &editor = *self;
         // A second panel may have been confirmed meanwhile.
         if (editor.isExporting()) {
-            logLine(QStringLiteral("[Export] Már fut egy export, az új kérés elutasítva"));
+            logLine(kRefusedWhileExporting);
             return;
         }
         editor.setIsSavingProject(true);
