@@ -11,11 +11,7 @@
 // the user loads, and a save writes them back with the file's own audio paths.
 struct VideoEditorViewModel::PendingRestore {
     quint64 generation = 0;
-    std::vector<FrameJSON> frames;
-    double currentTime = 0;
-    double startSilence = 0;
-    double endSilence = 0;
-    double duration = 0;
-    std::optional<QString> audioPath;
-    std::optional<QString> originalAudioPath;
+    // The file as it was read, its frames renumbered to the rebuilt page list. Only the frames, the
+    // playhead, the silences, the duration and the audio paths are used.
+    ProjectJSON saved;
 };

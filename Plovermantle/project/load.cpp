@@ -213,14 +213,8 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
     }
     auto restore = std::make_shared<PendingRestore>();
     restore->generation = generation;
-    restore->currentTime = project->currentTime;
-    restore->startSilence = project->startSilence;
-    restore->endSilence = project->endSilence;
-    restore->duration = project->duration;
-    restore->audioPath = project->audioPath;
-    restore->originalAudioPath = project->originalAudioPath;
-    restore->frames = std::move(project->frames);
-    for (FrameJSON &frame : restore->frames) {
+    restore->saved = std::move(*project);
+    for (FrameJSON &frame : restore->saved.frames) {
         if (frame.imageIndex && *frame.imageIndex < 0)
             frame.imageIndex.reset();
         else if (frame.imageIndex && *frame.imageIndex < filePageCount)
@@ -254,23 +248,23 @@ void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
     if (!m_pendingRestore || m_pendingRestore->generation != generation)
         return; // overtaken by another load or a new project
     const qint64 count = m_frameManager->getFrameCount();
-    if (count == 0 && !m_pendingRestore->frames.empty()) {
+    if (count == 0 && !m_pendingRestore->saved.frames.empty()) {
         // The recording did not load: nothing to put the page turns on, so they go on waiting.
         platform::logLine(QStringLiteral("[Load] Projekt betöltve: %1 kép, %2 frame")
                               .arg(m_images.size())
-                              .arg(m_pendingRestore->frames.size()));
+                              .arg(m_pendingRestore->saved.frames.size()));
         awaitAudioForPendingRestore(generation);
         return;
     }
     const std::shared_ptr<PendingRestore> restore = std::move(m_pendingRestore);
 
     emit objectWillChange();
-    const qint64 toWrite = std::min<qint64>(count, qint64(restore->frames.size()));
+    const qint64 toWrite = std::min<qint64>(count, qint64(restore->saved.frames.size()));
     for (qint64 i = 0; i < toWrite; ++i) {
         const FramePtr frame = m_frameManager->getFrame(i);
         if (!frame)
             continue;
-        const FrameJSON &saved = restore->frames[size_t(i)];
+        const FrameJSON &saved = restore->saved.frames[size_t(i)];
         PageImagePtr image;
         if (saved.imageIndex && *saved.imageIndex < m_images.size())
             image = m_images[qsizetype(*saved.imageIndex)].image;
@@ -285,8 +279,8 @@ void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
         });
     }
     // The recording ended with the reset, so this seek paints nothing over the restored frames.
-    seekTo(restore->currentTime);
+    seekTo(restore->saved.currentTime);
     platform::logLine(QStringLiteral("[Load] Projekt betöltve: %1 kép, %2 frame")
                           .arg(m_images.size())
-                          .arg(restore->frames.size()));
+                          .arg(restore->saved.frames.size()));
 }

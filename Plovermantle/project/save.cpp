@@ -57,15 +57,15 @@ VideoEditorViewModel::ProjectJSON VideoEditorViewModel::makeProjectJSON() const 
     if (m_pendingRestore) {
         // The project's audio is still loading: its page turns are not on the timeline yet, and
         // writing the empty timeline would lose them.
-        p.frames = m_pendingRestore->frames;
+        p.frames = m_pendingRestore->saved.frames;
         if (!p.audioPath && !p.originalAudioPath) {
             // The recording could not be found: the file keeps pointing at it.
-            p.audioPath = m_pendingRestore->audioPath;
-            p.originalAudioPath = m_pendingRestore->originalAudioPath;
+            p.audioPath = m_pendingRestore->saved.audioPath;
+            p.originalAudioPath = m_pendingRestore->saved.originalAudioPath;
         }
-        p.currentTime = m_pendingRestore->currentTime;
-        p.startSilence = m_pendingRestore->startSilence;
-        p.endSilence = m_pendingRestore->endSilence;
+        p.currentTime = m_pendingRestore->saved.currentTime;
+        p.startSilence = m_pendingRestore->saved.startSilence;
+        p.endSilence = m_pendingRestore->saved.endSilence;
     } else {
         const std::vector<FrameValues> frames = m_frameManager->snapshot();
         p.frames.reserve(frames.size());
@@ -78,7 +78,7 @@ VideoEditorViewModel::ProjectJSON VideoEditorViewModel::makeProjectJSON() const 
         p.startSilence = m_audioURL ? m_previousStartSilence : m_startSilenceDuration;
         p.endSilence = m_audioURL ? m_previousEndSilence : m_endSilenceDuration;
     }
-    p.duration = m_pendingRestore && m_duration <= 0 ? m_pendingRestore->duration : m_duration;
+    p.duration = m_pendingRestore && m_duration <= 0 ? m_pendingRestore->saved.duration : m_duration;
     p.transitionDuration = m_transitionDuration;
     p.volumeBoost = m_volumeBoost;
     p.videoFormat = m_videoFormat.rawValue();
