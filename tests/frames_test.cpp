@@ -1,10 +1,13 @@
 #include "model/Frames.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <limits>
+#include <unistd.h>
 
 TEST(Frames, GrowsToTheCeilingAndNeverShrinks) {
     Frames frames;
@@ -97,6 +100,65 @@ TEST(Frames, RenderDrawsFillAndPageFromTheBottomLeft) {
     const QImage same = *frames.renderFrame(3, &canvas, QSizeF(200, 300));
     EXPECT_EQ(same.pixelColor(10, 10), QColor(Qt::white));
     EXPECT_EQ(same.pixelColor(300, 10), QColor(Qt::green)) << "outside the drawing area stays";
+}
+
+TEST(Frames, ACanvasTallerThanTheDrawingGetsItAtItsBottom) {
+    Frames frames;
+    frames.ensureFrameCount(1.0, 30);
+    frames.getFrame(0)->setBgColor(Qt::blue);
+    auto page = PageImage::fromImage(testsupport::makeImage({10, 10}, Qt::red));
+    frames.getFrame(0)->assignPage(page, Placement{0, 0, 100, 100}, 0);
+
+    QImage canvas = testsupport::makeImage({400, 600}, Qt::green);
+    const QImage drawn = *frames.renderFrame(0, &canvas, QSizeF(400, 300));
+    EXPECT_EQ(drawn.pixelColor(200, 100), QColor(Qt::green)) << "the top half is not drawn over";
+    EXPECT_EQ(drawn.pixelColor(200, 299), QColor(Qt::green));
+    EXPECT_EQ(drawn.pixelColor(200, 300), QColor(Qt::blue)) << "the fill covers the bottom half";
+    EXPECT_EQ(drawn.pixelColor(399, 450), QColor(Qt::blue));
+    EXPECT_EQ(drawn.pixelColor(0, 599), QColor(Qt::red)) << "the page sits at the bottom-left corner";
+    EXPECT_EQ(drawn.pixelColor(99, 500), QColor(Qt::red));
+    EXPECT_EQ(drawn.pixelColor(99, 499), QColor(Qt::blue));
+}
+
+namespace {
+// Resident memory of this process, in bytes: it grows while the timeline's frames are being made.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+} // namespace
+
+TEST(Frames, AFullGrowthRacingAClearAndAColourChangeEndsWhole) {
+    Frames frames;
+    frames.ensureFrameCount(1.0, 30);
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+    std::atomic<bool> grown{false};
+    QThread *grower = QThread::create([&] {
+        frames.ensureFrameCount(double(Frames::kMaxFrameCount) / 30, 30);
+        grown = true;
+    });
+    grower->start();
+    // The timeline is emptied and recoloured while the new frames are being made: once tens of
+    // megabytes of them exist, and long before the day's worth is done.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!grown && residentBytes() - before < 40'000'000 && std::chrono::steady_clock::now() < deadline)
+        QThread::yieldCurrentThread();
+    const bool raced = !grown;
+    frames.clear();
+    frames.setDefaultFillColor(Qt::red);
+    grower->wait();
+    delete grower;
+    ASSERT_TRUE(raced) << "the growth ended before the clear: nothing was raced";
+
+    ASSERT_EQ(frames.getFrameCount(), Frames::kMaxFrameCount);
+    qint64 stale = 0;
+    for (qint64 i = 0; i < Frames::kMaxFrameCount; ++i)
+        stale += frames.getFrame(i)->bgColor() != QColor(Qt::red);
+    EXPECT_EQ(stale, 0) << "frames that joined after the change keep the old colour";
 }
 
 TEST(Frames, BackgroundGrowthWhileTheMainThreadReads) {

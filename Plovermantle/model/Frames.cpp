@@ -3,7 +3,8 @@
 #include <QPainter>
 #include <cmath>
 
-Frames::Frames() : m_lock(std::make_shared<std::recursive_mutex>()) {}
+Frames::Frames()
+    : m_lock(std::make_shared<std::recursive_mutex>()) {}
 
 void Frames::ensureFrameCount(double duration, int fps) {
     const double product = std::ceil(duration * double(fps));
@@ -30,11 +31,25 @@ void Frames::ensureFrameCount(double duration, int fps) {
         fresh.push_back(std::make_shared<FrameData>(m_lock, values));
 
     std::lock_guard guard(*m_lock);
-    // Another thread may have grown the list meanwhile: append only what is still missing.
+    // Meanwhile another thread may have grown the list, emptied it or changed the fill colour: the
+    // frames that join now are those still missing, in the colour of this moment.
     const qint64 now = qint64(m_frames.size());
     if (now >= target)
         return;
-    m_frames.insert(m_frames.end(), fresh.begin() + (now - have), fresh.end());
+    const QColor current = m_defaultFillColor;
+    auto from = fresh.begin();
+    if (now < have) {
+        values.bgColor = current;
+        m_frames.reserve(size_t(target));
+        for (qint64 i = now; i < have; ++i)
+            m_frames.push_back(std::make_shared<FrameData>(m_lock, values));
+    } else {
+        from += now - have;
+    }
+    if (current != fill)
+        for (auto it = from; it != fresh.end(); ++it)
+            (*it)->setBgColor(current);
+    m_frames.insert(m_frames.end(), from, fresh.end());
 }
 
 qint64 Frames::getFrameCount() const {
@@ -100,13 +115,16 @@ std::optional<QImage> Frames::renderFrame(qint64 at, QImage *canvas, QSizeF size
 void Frames::renderFrameContent(QImage &target, const FrameValues &frame, QSizeF size) {
     if (target.isNull())
         return;
+    // The drawing area and the rectangle are measured from the target's bottom-left corner, so a
+    // target taller than the area shows it at its bottom.
+    const double targetHeight = target.deviceIndependentSize().height();
     QPainter painter(&target);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.fillRect(QRectF(QPointF(0, 0), size), frame.bgColor);
+    painter.fillRect(toTopLeftRect(QRectF(QPointF(0, 0), size), targetHeight), frame.bgColor);
     const Placement rect = frame.placement();
     // A rectangle without area draws nothing (Qt would mirror a negative one).
     if (frame.bgImage && !frame.bgImage->pixels.isNull() && rect.width > 0 && rect.height > 0) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(toTopLeftRect(rect, size.height()), frame.bgImage->pixels);
+        painter.drawImage(toTopLeftRect(rect, targetHeight), frame.bgImage->pixels);
     }
 }

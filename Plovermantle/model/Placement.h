@@ -20,6 +20,10 @@ struct Placement {
 inline QRectF toTopLeftRect(const Placement &p, double areaHeight) {
     return QRectF(double(p.x), areaHeight - double(p.y) - double(p.height), double(p.width), double(p.height));
 }
+inline QRectF toTopLeftRect(const QRectF &bottomLeft, double areaHeight) {
+    return QRectF(bottomLeft.x(), areaHeight - bottomLeft.y() - bottomLeft.height(), bottomLeft.width(),
+                  bottomLeft.height());
+}
 
 // The fit of an image of the given size into the canvas: scaled by the smaller ratio (small pages
 // grow), sizes and margins rounded half away from zero. A zero side gives a zero-size rectangle,
