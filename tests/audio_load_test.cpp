@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -406,6 +407,33 @@ TEST_F(AudioLoad, ReloadMovesThePageTurnsWithTheStartSilence) {
                       "[Audio] SKIP: Frame 0 → -60 (érvénytelen)");
         }
     }
+}
+
+TEST_F(AudioLoad, ANewRecordingLoadedDuringPlaybackPausesTheEditor) {
+    VideoEditorViewModel vm;
+    vm.loadAudio(sine("first.wav", 2.0));
+    ASSERT_TRUE(settle(vm));
+    const platform::AudioPlayerPtr first = vm.audioPlayer();
+    ASSERT_TRUE(first);
+    vm.play();
+    ASSERT_TRUE(vm.isPlaying());
+
+    vm.loadAudio(sine("second.wav", 3.0));
+    ASSERT_TRUE(settle(vm));
+    ASSERT_NE(vm.audioPlayer(), first);
+    EXPECT_FALSE(first->isPlaying());
+    EXPECT_FALSE(vm.isPlaying()) << "the playhead would stand still while the editor says it plays";
+    EXPECT_TRUE(vm.wasPaused());
+    int ticking = 0;
+    for (QTimer *timer : vm.findChildren<QTimer *>())
+        ticking += timer->isActive() && timer->interval() == 50;
+    EXPECT_EQ(ticking, 0);
+
+    // Playing again goes on with the new recording.
+    vm.play();
+    EXPECT_TRUE(vm.isPlaying());
+    EXPECT_TRUE(vm.audioPlayer()->isPlaying());
+    vm.pause();
 }
 
 TEST_F(AudioLoad, ReloadWithoutSourceOrWithAFailingSource) {

@@ -181,9 +181,14 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     const double duration = player->duration();
     // The player travels inside the step, so that it is released on the main thread.
     post([job, player = std::move(player), duration, path = *processed](VideoEditorViewModel &vm) mutable {
-        // The player it replaces falls silent, whoever else still holds it.
-        if (vm.m_audioPlayer && vm.m_audioPlayer != player)
-            vm.m_audioPlayer->pause();
+        // The player it replaces falls silent, whoever else still holds it. Playback does not go
+        // on with the new one: the editor pauses, or its tick would keep reading a stopped clock.
+        if (vm.m_audioPlayer && vm.m_audioPlayer != player) {
+            if (vm.m_isPlaying)
+                vm.pause();
+            else
+                vm.m_audioPlayer->pause();
+        }
         vm.setAudioPlayer(std::move(player));
         vm.setDuration(duration);
         vm.setAudioURL(path);
