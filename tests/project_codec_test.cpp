@@ -1,5 +1,7 @@
+#include "model/Frames.h"
 #include "project/ProjectJSON.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/resource.h>
 
 using ProjectJSON = VideoEditorViewModel::ProjectJSON;
 
@@ -142,6 +145,122 @@ TEST(ProjectJSONDecode, NamesTheBadElement) {
         without(validProject(R"(, "frames" : [ {"x":0,"y":0,"w":1,"h":1}, {"x":0,"y":0,"w":1} ])"), kFrames);
     EXPECT_FALSE(ProjectJSON::decode(text, &error));
     EXPECT_EQ(error, "frames[1].h: a required key is missing");
+}
+
+TEST(ProjectJSONDecode, NumbersAndStringsAtTheEdgesOfTheFormat) {
+    // Each case puts one value as written into an integer field (a frame's x), a real field
+    // (currentTime) or a string field (a page's path) of the base project.
+    enum Field { integer, real, string };
+    struct Case {
+        Field field;
+        QByteArray written;
+        bool valid;
+        std::function<void(const ProjectJSON &)> check;
+    };
+    const auto x = [](qint64 want) {
+        return [want](const ProjectJSON &p) { EXPECT_EQ(p.frames.at(1).x, want); };
+    };
+    const auto time = [](double want) {
+        return [want](const ProjectJSON &p) {
+            EXPECT_EQ(p.currentTime, want);
+            EXPECT_EQ(std::signbit(p.currentTime), std::signbit(want));
+        };
+    };
+    const auto path = [](const QString &want) {
+        return [want](const ProjectJSON &p) { EXPECT_EQ(p.imagePaths.at(0).path, want); };
+    };
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min(), kMax = std::numeric_limits<qint64>::max();
+    const std::vector<Case> cases = {
+        {integer, "-9223372036854775808", true, x(kMin)},
+        {integer, "9223372036854775807", true, x(kMax)},
+        {integer, "-9223372036854775809", false, nullptr},
+        {integer, "9223372036854775808", false, nullptr},
+        {integer, "-0", true, x(0)},
+        {integer, "9007199254740993.0", true, x(9007199254740993LL)}, // not rounded through a double
+        {integer, "1.25e2", true, x(125)},
+        {integer, "9.223372036854775807e18", true, x(kMax)},
+        {integer, "1e-400", false, nullptr},
+        {integer, "3.0000000000000000001", false, nullptr},
+        {integer, "0.5e1000000000000000000000", false, nullptr},
+        {real, "1e-400", true, time(0.0)},
+        {real, "-1e-400", true, time(-0.0)},
+        {real, "4e-320", true, time(4e-320)},
+        {real, "1.7976931348623157e308", true, time(std::numeric_limits<double>::max())},
+        {real, "1e400", false, nullptr},
+        {real, "0.01e311", false, nullptr},
+        {real, "0.01e308", true, time(1e306)},
+        {real, "12", true, time(12.0)},
+        {real, "01", false, nullptr},
+        {real, "1.", false, nullptr},
+        {real, "+1", false, nullptr},
+        {real, "NaN", false, nullptr},
+        {string, "\"a\tb\"", false, nullptr},
+        {string,
+         "\"a\x01"
+         "b\"",
+         false, nullptr},
+        {string, "\"a\nb\"", false, nullptr},
+        {string, R"("a\tb\u0001")", true, path("a\tb\x01")},
+        {string, "\"\\/n\\u00f3ta \xc3\xa9s \\ud834\\udd1e\"", true,
+         path(QString::fromUtf8("/n\xc3\xb3ta \xc3\xa9s \xf0\x9d\x84\x9e"))},
+        {string, "\"\xc3\x28\"", false, nullptr},     // not UTF-8
+        {string, "\"\xed\xa0\x80\"", false, nullptr}, // a surrogate written out in UTF-8
+        {string, "\"\xc0\xaf\"", false, nullptr},     // an overlong slash
+        {string, R"("\x41")", false, nullptr},
+        {string, R"("\u12")", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written.constData());
+        QByteArray text;
+        if (c.field == integer)
+            text = validProject().replace(R"("x" : 0,)", "\"x\" : " + c.written + ",");
+        else if (c.field == real)
+            text = validProject().replace("1.25", c.written);
+        else
+            text = validProject().replace(R"("\/scores\/p1.png")", c.written);
+        ASSERT_NE(text, validProject());
+        QString error;
+        const std::optional<ProjectJSON> p = ProjectJSON::decode(text, &error);
+        ASSERT_EQ(p.has_value(), c.valid) << error.toStdString();
+        if (p && c.check)
+            c.check(*p);
+        if (!p) {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+}
+
+namespace {
+// The most memory this process has held so far, in bytes.
+qint64 peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+QByteArray projectOfFrames(qint64 count) {
+    return R"({"imagePaths":[],"duration":0,"currentTime":0,"startSilence":0,"endSilence":0,"frames":[)" +
+           QByteArray(R"({"x":0,"y":0,"w":0,"h":0},)").repeated(count).chopped(1) + "]}";
+}
+} // namespace
+
+TEST(ProjectJSONDecode, AFrameListLongerThanADayIsRefusedBeforeItIsRead) {
+    const QByteArray tooLong = projectOfFrames(Frames::kMaxFrameCount + 1);
+    const qint64 peakBefore = peakResidentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    EXPECT_FALSE(ProjectJSON::decode(tooLong, &error));
+    const qint64 ms = clock.elapsed();
+    EXPECT_TRUE(error.startsWith("frames: ")) << error.toStdString();
+    EXPECT_LT(peakResidentBytes() - peakBefore, 32 << 20) << "the frames were kept before the refusal";
+    EXPECT_LT(ms, 3000);
+
+    // A day exactly is a timeline the editor can hold.
+    const std::optional<ProjectJSON> day =
+        ProjectJSON::decode(projectOfFrames(Frames::kMaxFrameCount), &error);
+    ASSERT_TRUE(day) << error.toStdString();
+    EXPECT_EQ(qint64(day->frames.size()), Frames::kMaxFrameCount);
 }
 
 TEST(ProjectJSONEncode, WritesTheFormatsOwnLayout) {

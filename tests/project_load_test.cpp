@@ -1,3 +1,4 @@
+#include "model/Frames.h"
 #include "model/VideoEditorViewModel.h"
 #include "platform/Dialogs.h"
 #include "platform/Dispatch.h"
@@ -231,6 +232,42 @@ TEST_F(ProjectLoad, AFileThatIsNoProjectChangesNothing) {
                                         "[Load] Projekt betöltés: " + damaged.fileName(),
                                         "[Load] Hiba: nem sikerült beolvasni"}));
     EXPECT_EQ(vm.images().size(), 1);
+}
+
+TEST_F(ProjectLoad, AFrameListLongerThanADayChangesNothing) {
+    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), png,
+                    std::nullopt, std::nullopt});
+    vm.setStartSilenceDuration(2.0);
+    const QString path = dir.filePath("too-long.plv");
+    testsupport::writeFile(
+        path,
+        R"({"imagePaths":[],"duration":0,"currentTime":0,"startSilence":0,"endSilence":0,"frames":[)" +
+            QByteArray(R"({"x":0,"y":0,"w":0,"h":0},)").repeated(Frames::kMaxFrameCount + 1).chopped(1) +
+            "]}");
+
+    LogCapture log;
+    vm.loadProject(path);
+    EXPECT_EQ(log.lines(), QStringList{"[Load] Ismeretlen formátum, skip"});
+    EXPECT_EQ(vm.images().size(), 1);
+    EXPECT_EQ(vm.startSilenceDuration(), 2.0);
+    EXPECT_FALSE(vm.isLoadingAudio());
+}
+
+TEST_F(ProjectLoad, AnImagesPageNumberIsWrittenBackAsRead) {
+    ProjectJSON p;
+    constexpr qint64 kBeyond32Bits = (qint64(1) << 40) + 3;
+    p.imagePaths = {{png, kBeyond32Bits, std::nullopt}, {pdf, 2, std::nullopt}};
+    const QString path = dir.filePath("numbers.plv");
+    writeProject(path, p);
+    vm.loadProjectJSON(path);
+    ASSERT_EQ(vm.images().size(), 2);
+
+    const QString again = dir.filePath("numbers-again.plv");
+    dialogs->saveAnswers.push_back(again);
+    vm.saveProject();
+    const std::optional<ProjectJSON> back = ProjectJSON::decode(readFile(again));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->imagePaths, p.imagePaths);
 }
 
 TEST_F(ProjectLoad, SettingsWithoutAudioTable) {

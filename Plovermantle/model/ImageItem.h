@@ -13,6 +13,6 @@ struct ImageItem {
     QUuid id = QUuid::createUuid();
     PageImagePtr image;
     QString url;
-    std::optional<int> pageNumber;
+    std::optional<qint64> pageNumber; // as a project file gives it, kept even on an image file
     std::optional<int> pairedPageNumber;
 };

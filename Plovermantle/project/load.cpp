@@ -126,7 +126,7 @@ std::vector<RebuiltPage> rebuildPages(const QList<VideoEditorViewModel::ImagePat
         ImageItem item;
         item.image = std::move(image);
         item.url = entry.path;
-        item.pageNumber = pageNumberOf(entry.pageNumber);
+        item.pageNumber = entry.pageNumber;
         if (p.document)
             item.pairedPageNumber = pageNumberOf(entry.pairedPageNumber);
         pages[size_t(k)].item = std::move(item);
