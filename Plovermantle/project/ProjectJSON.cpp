@@ -74,9 +74,9 @@ std::optional<QByteArray> ProjectJSON::encode(QString *error) const {
 
 namespace {
 // JSON text (RFC 8259) read straight into the project, without a document tree in between: the
-// number of a frame element is the number of its characters, and a number is judged on its digits
-// as written, not after it went through a double. Every error stops the reading at once; the first
-// one is put into words, named by its place in the text or in the project.
+// frame list is counted before any of it is kept, and a number is judged on its digits as written,
+// not after it went through a double. Every error stops the reading at once; the first one is put
+// into words, named by its place in the text or in the project.
 class Decoder {
 public:
     Decoder(const QByteArray &text, QString *error)
