@@ -145,6 +145,14 @@ TEST(ProjectJSONDecode, NamesTheBadElement) {
         without(validProject(R"(, "frames" : [ {"x":0,"y":0,"w":1,"h":1}, {"x":0,"y":0,"w":1} ])"), kFrames);
     EXPECT_FALSE(ProjectJSON::decode(text, &error));
     EXPECT_EQ(error, "frames[1].h: a required key is missing");
+
+    // A key written with escapes is the same key, and names the place as plainly.
+    EXPECT_FALSE(ProjectJSON::decode(validProject(R"(, "im\u0061gePaths" : { "\u0061" : 1 })"), &error));
+    EXPECT_EQ(error, "imagePaths: expected an array");
+    const std::optional<ProjectJSON> escaped =
+        ProjectJSON::decode(validProject(R"(, "vol\u0075meBoost" : 120)"));
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->volumeBoost, 120.0);
 }
 
 TEST(ProjectJSONDecode, NumbersAndStringsAtTheEdgesOfTheFormat) {

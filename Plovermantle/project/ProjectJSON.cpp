@@ -142,8 +142,8 @@ private:
     bool scanNumber(Number *number);
     bool skipValue(int depth);
 
-    // A key, in UTF-8: the raw text when it has no escape, else decoded into m_keyBuffer.
-    bool readKey(std::string_view *key);
+    // A key, in UTF-8: the raw text when it has no escape, else decoded into *storage.
+    bool readKey(std::string_view *key, std::string *storage);
     // Walks an object from its "{": `member` reads the value of each key and gives false on error.
     template <typename Member> bool object(Member &&member);
     // Walks an array from its "[": `element` reads each element and gives false on error.
@@ -165,7 +165,6 @@ private:
     bool m_ok = true;
     const char *m_array = nullptr;
     qsizetype m_index = 0;
-    std::string m_keyBuffer;
 };
 
 // Far more than the format's own three levels, and little enough for the stack.
@@ -359,7 +358,7 @@ bool Decoder::skipValue(int depth) {
     }
 }
 
-bool Decoder::readKey(std::string_view *key) {
+bool Decoder::readKey(std::string_view *key, std::string *storage) {
     if (peek() != '"')
         return syntax("expected a key");
     std::string_view raw;
@@ -372,8 +371,8 @@ bool Decoder::readKey(std::string_view *key) {
     }
     QString decoded;
     decodeString(raw, plain, &decoded);
-    m_keyBuffer = decoded.toStdString();
-    *key = m_keyBuffer;
+    *storage = decoded.toStdString();
+    *key = *storage;
     return true;
 }
 
@@ -385,8 +384,10 @@ template <typename Member> bool Decoder::object(Member &&member) {
         return true;
     }
     while (true) {
+        // A decoded key lives as long as its member is read: values nest objects with keys of their own.
+        std::string decodedKey;
         std::string_view key;
-        if (!readKey(&key))
+        if (!readKey(&key, &decodedKey))
             return false;
         skipSpace();
         if (peek() != ':')
