@@ -1,10 +1,16 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
+#include "platform/SafeFile.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -15,8 +21,8 @@ TEST(NumberFormat, ShortestRoundTripWithDecimalOnWholeNumbers) {
         double value;
         const char *text;
     } cases[] = {
-        {3.0, "3.0"},     {150.0, "150.0"}, {0.1, "0.1"},         {-2.0, "-2.0"},
-        {1.5, "1.5"},     {0.0, "0.0"},     {18.0, "18.0"},       {0.1 + 0.2, "0.30000000000000004"},
+        {3.0, "3.0"},     {150.0, "150.0"},    {0.1, "0.1"},   {-2.0, "-2.0"},
+        {1.5, "1.5"},     {0.0, "0.0"},        {18.0, "18.0"}, {0.1 + 0.2, "0.30000000000000004"},
         {1e-05, "1e-05"}, {2.5e20, "2.5e+20"},
     };
     for (const auto &c : cases)
@@ -100,4 +106,35 @@ TEST(ClockAudioPlayer, OpensAWavAndRefusesWhatIsNot) {
     junk.close();
     EXPECT_FALSE(platform::openAudioPlayer(junk.fileName(), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SafeFile, ReplacesTheFileWholeAndKeepsItsModeAndItsLink) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("project.plv"), link = dir.filePath("link.plv");
+    testsupport::writeFile(target, "old");
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    EXPECT_EQ(platform::SafeFile::write(link, "new content"), std::nullopt);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(testsupport::readFile(target), "new content");
+    // Still private to its owner, as it was (a new file would be readable by all).
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    EXPECT_EQ(QFile::permissions(target) & (others | QFileDevice::WriteOwner), QFileDevice::WriteOwner);
+
+    // A file another writer filled, moved over the destination; its name keeps the extension.
+    const QString written = platform::SafeFile::temporaryPathFor(target);
+    EXPECT_EQ(QFileInfo(written).dir(), QFileInfo(target).dir());
+    EXPECT_EQ(QFileInfo(written).suffix(), "plv");
+    EXPECT_FALSE(QFileInfo::exists(written));
+    testsupport::writeFile(written, "from elsewhere");
+    EXPECT_EQ(platform::SafeFile::replace(written, target), std::nullopt);
+    EXPECT_EQ(testsupport::readFile(target), "from elsewhere");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({"link.plv", "project.plv"}));
+
+    // A folder that is not there: the system's words, nothing made.
+    EXPECT_EQ(platform::SafeFile::write(dir.filePath("gone/p.plv"), "x"), qt_error_string(ENOENT));
+    EXPECT_EQ(platform::SafeFile::replace(dir.filePath("none"), target), qt_error_string(ENOENT));
+    EXPECT_EQ(testsupport::readFile(target), "from elsewhere");
 }

@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "project/ProjectJSON.h"
+#include "render/FrameComposer.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -109,8 +110,8 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
     const ProjectJSON saved = recordedProject();
     const QString path = dir.filePath("recorded.plv");
     writeProject(path, saved);
-    vm.appendImage(
-        {QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), "/old.png", std::nullopt, std::nullopt});
+    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))),
+                    "/old.png", std::nullopt, std::nullopt});
     vm.setIsRecording(true);
 
     LogCapture log;
@@ -197,7 +198,8 @@ TEST_F(ProjectLoad, RestoresPagesFramesFormatColourAndTime) {
 }
 
 TEST_F(ProjectLoad, AFileThatIsNoProjectChangesNothing) {
-    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), png, std::nullopt, std::nullopt});
+    vm.appendImage({QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(QSize(8, 8))), png,
+                    std::nullopt, std::nullopt});
     vm.setStartSilenceDuration(2.0);
     const QString garbage = dir.filePath("garbage.plv");
     QFile f(garbage);
@@ -349,7 +351,7 @@ TEST_F(ProjectLoad, SettingsWithoutAudioTable) {
     }
 }
 
-TEST_F(ProjectLoad, FramesFollowTheirPagesWhenEntriesCannotBeRebuilt) {
+TEST_F(ProjectLoad, EntriesThatCannotBeRebuiltStayAsMissingPages) {
     QFile::copy(png, dir.filePath("second.png"));
     QFile broken(dir.filePath("broken.png"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
@@ -363,17 +365,14 @@ TEST_F(ProjectLoad, FramesFollowTheirPagesWhenEntriesCannotBeRebuilt) {
         {dir.filePath("gone.png"), std::nullopt, std::nullopt},   // 0: missing
         {"page.png", std::nullopt, std::nullopt},                 // 1: not an absolute path
         {pdf, 9, std::nullopt},                                   // 2: no such page
-        {dir.filePath("second.png"), std::nullopt, std::nullopt}, // 3: becomes 0
+        {dir.filePath("second.png"), std::nullopt, std::nullopt}, // 3
         {pdf, 3, 4},                                              // 4: the pair's second page is missing
         {dir.path(), std::nullopt, std::nullopt},                 // 5: a folder
-        {pdf, 2, std::nullopt},                                   // 6: becomes 1
+        {pdf, 2, std::nullopt},                                   // 6
         {dir.filePath("broken.png"), std::nullopt, std::nullopt}, // 7: no image in it
     };
+    const std::vector<bool> missing = {true, true, true, false, true, true, false, true};
     const std::vector<std::optional<qint64>> saved = {0, 1, 2, 3, 4, 5, 6, 7, 99, -1, std::nullopt};
-    // A page that is gone leaves its frames unassigned; an index that named no page still names none.
-    const std::vector<std::optional<qint64>> restored = {
-        std::nullopt, std::nullopt, std::nullopt, 0,           std::nullopt, std::nullopt, 1,
-        std::nullopt, 99,           std::nullopt, std::nullopt};
     for (const auto &index : saved)
         p.frames.push_back({index, 1, 2, 3, 4});
     const QString path = dir.filePath("partial.plv");
@@ -381,27 +380,204 @@ TEST_F(ProjectLoad, FramesFollowTheirPagesWhenEntriesCannotBeRebuilt) {
 
     LogCapture log;
     vm.loadProjectJSON(path);
-    ASSERT_EQ(vm.images().size(), 2);
-    EXPECT_EQ(vm.images()[0].url, dir.filePath("second.png"));
-    EXPECT_EQ(log.linesStartingWith("[Load] Oldal kihagyva"),
-              QStringList({"[Load] Oldal kihagyva (nincs ilyen fájl): " + p.imagePaths[0].path,
-                           "[Load] Oldal kihagyva (nincs ilyen fájl): page.png",
-                           "[Load] Oldal kihagyva (nincs ilyen oldal): " + pdf,
-                           "[Load] Oldal kihagyva (nincs ilyen oldal): " + pdf,
-                           "[Load] Oldal kihagyva (nincs ilyen fájl): " + dir.path(),
-                           "[Load] Oldal kihagyva (nem olvasható): " + broken.fileName()}));
-    EXPECT_EQ(vm.images()[1].pageNumber, 2);
+    // Every entry keeps its place; those that cannot be shown say why in the log.
+    ASSERT_EQ(vm.images().size(), p.imagePaths.size());
+    for (qsizetype k = 0; k < vm.images().size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(vm.images()[k].isMissing(), missing[size_t(k)]);
+        EXPECT_EQ(vm.images()[k].url, p.imagePaths[k].path);
+    }
+    EXPECT_EQ(log.linesStartingWith("[Load] Hiányzó oldal"),
+              QStringList({"[Load] Hiányzó oldal (nincs ilyen fájl): " + p.imagePaths[0].path,
+                           "[Load] Hiányzó oldal (nincs ilyen fájl): page.png",
+                           "[Load] Hiányzó oldal (nincs ilyen oldal): " + pdf,
+                           "[Load] Hiányzó oldal (nincs ilyen oldal): " + pdf,
+                           "[Load] Hiányzó oldal (nincs ilyen fájl): " + dir.path(),
+                           "[Load] Hiányzó oldal (nem olvasható): " + broken.fileName()}));
+    EXPECT_EQ(vm.images()[2].pageNumber, 9);
+    EXPECT_EQ(vm.images()[4].pairedPageNumber, 4);
+    EXPECT_EQ(vm.images()[6].pageNumber, 2);
+    // A missing page has the proportions of the rectangle its frames were shown in.
+    EXPECT_EQ(vm.images()[0].image->size, QSizeF(3, 4));
+
     waitForTheRestore(vm);
     ASSERT_EQ(vm.getFrameManager()->getFrameCount(), 30);
     for (size_t i = 0; i < saved.size(); ++i) {
         SCOPED_TRACE(i);
         const FrameValues f = vm.getFrameManager()->getFrame(qint64(i))->values();
-        EXPECT_EQ(f.assignedImageIndex, restored[i]);
-        const bool names = restored[i] && *restored[i] < vm.images().size();
-        EXPECT_EQ(f.bgImage, names ? vm.images()[*restored[i]].image : nullptr);
+        const std::optional<qint64> index = saved[i] && *saved[i] >= 0 ? saved[i] : std::nullopt;
+        EXPECT_EQ(f.assignedImageIndex, index);
+        const bool names = index && *index < vm.images().size();
+        EXPECT_EQ(f.bgImage, names ? vm.images()[*index].image : nullptr);
         EXPECT_EQ(f.placement(), (Placement{1, 2, 3, 4}));
     }
-    EXPECT_FALSE(vm.getFrameManager()->getFrame(20)->values().assignedImageIndex);
+
+    // Saved, every entry is written back as it was read.
+    vm.autoSaveProject();
+    const std::optional<ProjectJSON> written =
+        ProjectJSON::decode(readFile(dir.filePath("data/Plovermantle/autosave.plv")));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->imagePaths, p.imagePaths);
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(written->frames[i].imageIndex, saved[i] && *saved[i] >= 0 ? saved[i] : std::nullopt) << i;
+
+    // Until the user removes it.
+    vm.removeImage(0);
+    vm.autoSaveProject();
+    const std::optional<ProjectJSON> removed =
+        ProjectJSON::decode(readFile(dir.filePath("data/Plovermantle/autosave.plv")));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->imagePaths, p.imagePaths.mid(1));
+}
+
+TEST_F(ProjectLoad, AnAutosaveAfterMissingPagesHoldsEveryEntryAndPageTurn) {
+    // The score lives on a drive that is not mounted at start; the recording is there.
+    const QString drive = dir.filePath("drive"), unmounted = dir.filePath("unmounted");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const QString first = drive + "/first.png", score = drive + "/score.pdf", last = drive + "/last.png";
+    testsupport::writePng(first, QSize(400, 300), Qt::darkGreen);
+    testsupport::writePdf(score, 2, QSizeF(300, 400));
+    testsupport::writePng(last, QSize(300, 400), Qt::darkBlue);
+
+    // Ninety frames in portrait: none, then each page for twenty frames, then none again.
+    ProjectJSON p = recordedProject();
+    p.imagePaths = {{first, std::nullopt, std::nullopt}, {score, 1, 2}, {last, std::nullopt, std::nullopt}};
+    p.frames.clear();
+    const std::vector<Placement> placed = {{0, 555, 1080, 810}, {0, 600, 1080, 720}, {0, 240, 1080, 1440}};
+    for (int i = 0; i < 90; ++i) {
+        const int page = i < 20 ? -1 : i < 80 ? (i - 20) / 20 : -1;
+        if (page < 0)
+            p.frames.push_back({std::nullopt, 0, 0, 1920, 1080});
+        else
+            p.frames.push_back({page, placed[size_t(page)].x, placed[size_t(page)].y,
+                                placed[size_t(page)].width, placed[size_t(page)].height});
+    }
+    const QString autosave = dir.filePath("data/Plovermantle/autosave.plv");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Plovermantle")));
+
+    const struct {
+        const char *name;
+        std::vector<bool> missing;
+    } cases[] = {
+        {"the last page missing", {false, false, true}},
+        {"every page missing", {true, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeProject(autosave, p);
+        const QByteArray file = readFile(autosave);
+        ASSERT_TRUE(QDir().mkpath(unmounted));
+        for (size_t k = 0; k < c.missing.size(); ++k)
+            if (c.missing[k])
+                ASSERT_TRUE(
+                    QFile::rename(p.imagePaths[qsizetype(k)].path,
+                                  unmounted + "/" + QFileInfo(p.imagePaths[qsizetype(k)].path).fileName()));
+
+        LogCapture log;
+        VideoEditorViewModel editor;
+        editor.setAutoSaveDelay(std::chrono::milliseconds(10));
+        editor.autoLoadProject();
+        waitForTheRestore(editor);
+        // The autosave that the loaded audio asks for.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !log.linesStartingWith("[Save] Projekt mentve (JSON): ").isEmpty(); }, 5000));
+        std::optional<ProjectJSON> written = ProjectJSON::decode(readFile(autosave));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->imagePaths, p.imagePaths);
+        EXPECT_EQ(written->frames, p.frames);
+        EXPECT_EQ(firstDifference(withoutProcessedAudio(readFile(autosave)), file), "");
+
+        // Meanwhile the frames of a missing page show the fill colour alone, in the preview and in
+        // the movie.
+        QImage fill(1080, 1920, QImage::Format_ARGB32_Premultiplied);
+        fill.fill(editor.fillColor());
+        for (int i = 0; i < 90; ++i) {
+            const std::optional<qint64> page = p.frames[size_t(i)].imageIndex;
+            if (!page)
+                continue;
+            SCOPED_TRACE(i);
+            const std::optional<FrameRecipe> recipe = frameRecipe(*editor.getFrameManager(), i, std::nullopt);
+            ASSERT_TRUE(recipe);
+            EXPECT_EQ(recipe->over.has_value(), !c.missing[size_t(*page)]);
+            if (c.missing[size_t(*page)]) {
+                EXPECT_EQ(*editor.getFrameManager()->renderFrame(i, nullptr, QSizeF(1080, 1920)), fill);
+            }
+        }
+
+        // The drive is back: the same file brings the whole project back.
+        for (size_t k = 0; k < c.missing.size(); ++k)
+            if (c.missing[k])
+                ASSERT_TRUE(
+                    QFile::rename(unmounted + "/" + QFileInfo(p.imagePaths[qsizetype(k)].path).fileName(),
+                                  p.imagePaths[qsizetype(k)].path));
+        VideoEditorViewModel again;
+        again.loadProjectJSON(autosave);
+        waitForTheRestore(again);
+        ASSERT_EQ(again.images().size(), 3);
+        for (const ImageItem &item : again.images())
+            EXPECT_FALSE(item.isMissing());
+        const std::vector<FrameValues> frames = again.getFrameManager()->snapshot();
+        ASSERT_EQ(frames.size(), 90u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const std::optional<qint64> page = p.frames[i].imageIndex;
+            EXPECT_EQ(frames[i].assignedImageIndex, page) << i;
+            EXPECT_EQ(frames[i].bgImage, page ? again.images()[*page].image : nullptr) << i;
+        }
+    }
+}
+
+TEST_F(ProjectLoad, AFormatChangeReplacesPageTurnsWaitingForTheirRecording) {
+    // A portrait project whose recording is missing: a page that is there and one that is not.
+    ProjectJSON p = recordedProject();
+    p.originalAudioPath = dir.filePath("gone.wav");
+    p.imagePaths = {{png, std::nullopt, std::nullopt},
+                    {dir.filePath("gone.png"), std::nullopt, std::nullopt}};
+    p.frames.clear();
+    for (int i = 0; i < 90; ++i) {
+        if (i < 30)
+            p.frames.push_back({std::nullopt, 7, 8, 9, 10});
+        else if (i < 60)
+            p.frames.push_back({0, 0, 555, 1080, 810}); // a 400 × 300 page
+        else
+            p.frames.push_back({1, 0, 240, 1080, 1440}); // a 300 × 400 page
+    }
+    const QString path = dir.filePath("portrait.plv");
+    writeProject(path, p);
+    vm.loadProjectJSON(path);
+    ASSERT_TRUE(vm.hasPendingRestore());
+
+    vm.setVideoFormat(VideoFormat::landscape);
+    vm.recalculatePlacementsForFormat();
+    const auto expectLandscape = [&](const std::vector<Placement> &frames) {
+        ASSERT_EQ(frames.size(), 90u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i < 30)
+                EXPECT_EQ(frames[i], (Placement{7, 8, 9, 10})); // no page: its rectangle stays
+            else if (i < 60)
+                EXPECT_EQ(frames[i], (Placement{240, 0, 1440, 1080}));
+            else
+                EXPECT_EQ(frames[i], (Placement{555, 0, 810, 1080}));
+        }
+    };
+    // Saved meanwhile, the rectangles belong to the format written beside them.
+    vm.autoSaveProject();
+    const std::optional<ProjectJSON> written =
+        ProjectJSON::decode(readFile(dir.filePath("data/Plovermantle/autosave.plv")));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->videoFormat, "16:9");
+    std::vector<Placement> placements;
+    for (const FrameJSON &f : written->frames)
+        placements.push_back({f.x, f.y, f.w, f.h});
+    expectLandscape(placements);
+
+    // And the recording, found again, gets them.
+    vm.loadAudio(wav);
+    waitForTheRestore(vm);
+    placements.clear();
+    for (const FrameValues &f : vm.getFrameManager()->snapshot())
+        placements.push_back(f.placement());
+    expectLandscape(placements);
 }
 
 TEST_F(ProjectLoad, QuittingBeforeTheAudioHasLoadedKeepsThePageTurns) {

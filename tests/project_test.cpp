@@ -1,15 +1,20 @@
 #include "model/VideoEditorViewModel.h"
 #include "platform/ClockAudioPlayer.h"
 #include "platform/Dialogs.h"
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "project/ProjectJSON.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::LogCapture;
 using ProjectJSON = VideoEditorViewModel::ProjectJSON;
@@ -22,6 +27,48 @@ ImageItem page(const QString &url, QSize size, std::optional<int> pageNumber = s
                std::optional<int> paired = std::nullopt) {
     return ImageItem{QUuid::createUuid(), PageImage::fromImage(testsupport::makeImage(size)), url, pageNumber,
                      paired};
+}
+
+// Runs the step in a child process in which no file may grow past the given size, as on a disk
+// that fills up (SIGXFSZ ignored, so a write past it fails with the system's error), and gives back
+// the log lines the step wrote there. Nothing the child does reaches this process but its files.
+QStringList logOfChildWithFileSizeLimit(qint64 bytes, const std::function<void()> &step) {
+    platform::waitForBackgroundWork(); // no pool thread may hold a lock across the fork
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {"pipe failed"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray lines;
+        {
+            platform::LogCapture log;
+            testsupport::FileSizeLimit limit(bytes);
+            step();
+            lines = log.lines().join('\n').toUtf8();
+        }
+        for (qsizetype done = 0; done < lines.size();) {
+            const ssize_t n = ::write(channel[1], lines.constData() + done, size_t(lines.size() - done));
+            if (n <= 0)
+                ::_exit(2);
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray lines;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) != 0;)
+        if (n > 0)
+            lines.append(chunk, n);
+        else if (errno != EINTR)
+            break;
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {"the child did not finish"};
+    return QString::fromUtf8(lines).split('\n', Qt::SkipEmptyParts);
 }
 
 // Every test gets its own user data folder, so the autosave file lives in a temporary folder.
@@ -350,4 +397,56 @@ TEST_F(ProjectFiles, SettingsAndAboutCommands) {
     EXPECT_EQ(about.style, platform::AlertStyle::informational);
     EXPECT_EQ(about.buttons, QStringList{"OK"});
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(ProjectFiles, ASaveWhoseWritesFailKeepsTheOldFileAndGivesTheSystemsReason) {
+    // Small files are written in one go at the end, large ones on the way: both must fail whole.
+    const QString fileTooLarge = "[Save] Hiba: " + qt_error_string(EFBIG);
+    const struct {
+        const char *name;
+        double seconds; // of recorded timeline: the size of the file
+        qint64 limit;
+        bool autosave;
+    } cases[] = {
+        {"a pages-only project", 0, 200, false},
+        {"a pages-only autosave", 0, 200, true},
+        {"a long recording", 60, 64 * 1024, false},
+        {"a long recording's autosave", 60, 64 * 1024, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoEditorViewModel editor;
+        editor.setDialogs(dialogs);
+        for (int k = 0; k < 3; ++k)
+            editor.appendImage(page(QString("/scores/page-%1.png").arg(k), QSize(40, 30)));
+        if (c.seconds > 0) {
+            editor.setAudioURL("/tmp/take.wav");
+            editor.setDuration(c.seconds);
+            editor.getFrameManager()->ensureFrameCount(c.seconds, 30);
+        }
+        const QString folder = c.autosave ? dir.filePath("data/Plovermantle") : dir.filePath("saves");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = c.autosave ? autoSavePath() : folder + "/project.plv";
+        const QByteArray old = "{ \"the old project\" : true }";
+        writeFile(path, old);
+        // Saved where nothing limits it, the file is larger than the limit.
+        const QString unlimited = dir.filePath("unlimited.plv");
+        dialogs->saveAnswers.push_back(unlimited);
+        editor.saveProject();
+        ASSERT_GT(QFileInfo(unlimited).size(), c.limit);
+
+        const QStringList log = logOfChildWithFileSizeLimit(c.limit, [&] {
+            if (c.autosave) {
+                editor.autoSaveProject();
+            } else {
+                dialogs->saveAnswers.push_back(path);
+                editor.saveProject();
+            }
+        });
+        EXPECT_EQ(log.filter("[Save] "), QStringList{fileTooLarge});
+        EXPECT_EQ(readFile(path), old);
+        // Nothing of the attempt is left beside it.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(path).fileName()});
+    }
 }

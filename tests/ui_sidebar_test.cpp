@@ -590,4 +590,33 @@ TEST_F(Sidebar, CaptionShowsThePdfPageNumber) {
         view->grab().save(QDir(folder).filePath(QStringLiteral("sidebar-zoomed.png")));
 }
 
+TEST_F(Sidebar, AMissingPageHasARowThatSaysItIsMissing) {
+    // Pages whose files a project load could not read: one whose proportions its frames gave, one
+    // whose proportions nobody knows.
+    addPages(1);
+    vm.appendImage(
+        {QUuid::createUuid(), PageImage::withSize(QImage(), QSizeF(300, 400)), "/drive/gone.png", {}, {}});
+    vm.appendImage({QUuid::createUuid(), PageImage::withSize(QImage(), QSizeF()), "/drive/score.pdf", 3, {}});
+    testsupport::drainEvents();
+    for (qsizetype k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        ImageThumbnailView *missing = row(k);
+        ASSERT_NE(missing, nullptr);
+        const QRectF card = missing->cardRect();
+        ASSERT_GT(card.height(), 20);
+        // Grey, not the white card of a page.
+        const QImage picture = missing->grab().toImage();
+        const QColor inside = picture.pixelColor(
+            QPointF(card.left() + card.width() / 4, card.top() + card.height() / 4).toPoint() *
+            picture.devicePixelRatio());
+        EXPECT_LT(inside.lightnessF(), 0.95);
+        EXPECT_GT(inside.lightnessF(), 0.6);
+    }
+    EXPECT_DOUBLE_EQ(row(1)->cardRect().height(),
+                     ImageThumbnailView::cardHeight(vm.images()[0], row(1)->maxWidth()) * (400.0 / 300.0) /
+                         (280.0 / 200.0));
+    if (const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR"); !folder.isEmpty())
+        view->grab().save(QDir(folder).filePath(QStringLiteral("sidebar-missing.png")));
+}
+
 } // namespace

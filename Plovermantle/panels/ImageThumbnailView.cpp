@@ -23,6 +23,10 @@ constexpr double kCornerRadius = 8;
 constexpr double kOutlineWidth = 4;
 constexpr int kButtonInset = 8;
 constexpr double kMaxCardAspect = 10;
+// The card of a missing page whose proportions are not known.
+constexpr double kMissingCardAspect = 0.5;
+// What the card of a missing page says (the log names the file and why).
+const char *const kMissingText = "A fájl nem érhető el";
 
 QFont captionFont(double pixelSize, QFont::Weight weight) {
     QFont font = QApplication::font();
@@ -86,11 +90,10 @@ void ImageThumbnailView::setDimmed(bool dimmed) {
 
 double ImageThumbnailView::cardHeight(const ImageItem &item, double maxWidth) {
     const double imageWidth = std::max(0.0, finiteOrZero(maxWidth) - 2 * kImageInset);
-    if (!item.image)
-        return 0;
-    const QSizeF size = item.image->size;
+    const bool missing = item.isMissing();
+    const QSizeF size = item.image ? item.image->size : QSizeF();
     if (!(size.width() > 0) || !(size.height() > 0))
-        return 0;
+        return missing ? kMissingCardAspect * imageWidth : 0;
     const double height = imageWidth * size.height() / size.width();
     if (!std::isfinite(height))
         return 0;
@@ -155,8 +158,15 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
             card.translated(0, 5).adjusted(-spread + 5, -spread + 5, spread - 5, spread - 5),
             kCornerRadius + spread / 2, kCornerRadius + spread / 2);
     }
-    painter.setBrush(Qt::white);
+    // A missing page is a grey card that says so, in the place and the size of its page.
+    painter.setBrush(m_item.isMissing() ? namedcolors::grey(0.85) : QColor(Qt::white));
     painter.drawRoundedRect(card, kCornerRadius, kCornerRadius);
+    if (m_item.isMissing()) {
+        painter.setFont(nameFont());
+        painter.setPen(namedcolors::grey(0.35));
+        painter.drawText(card.adjusted(kImageInset, 0, -kImageInset, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                         QString::fromUtf8(kMissingText));
+    }
 
     QRectF imageRect(card.left() + kImageInset, card.top(), std::max(0.0, card.width() - 2 * kImageInset),
                      card.height());

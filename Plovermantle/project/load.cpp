@@ -35,6 +35,34 @@ std::optional<int> pageNumberOf(std::optional<qint64> n) {
     return int(std::clamp<qint64>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// An entry that cannot be rebuilt stays in the list as a page without pixels: it keeps its place,
+// its file and its page numbers, so that every save writes it back and a load once the file is
+// there again brings the page back. Its size is that of the rectangle its frames were given (a
+// fitted page has its page's proportions), so that a new format or a recording places it as before;
+// drawn, it shows only the fill colour.
+ImageItem missingPage(const VideoEditorViewModel::ImagePathInfo &entry, QSizeF size) {
+    ImageItem item;
+    item.image = PageImage::withSize(QImage(), size);
+    item.url = entry.path;
+    item.pageNumber = pageNumberOf(entry.pageNumber);
+    item.pairedPageNumber = pageNumberOf(entry.pairedPageNumber);
+    return item;
+}
+
+// For every entry, the size of the first rectangle with an area among the frames shown on it.
+std::vector<QSizeF> shownSizes(qsizetype entryCount,
+                               const std::vector<VideoEditorViewModel::FrameJSON> &frames) {
+    std::vector<QSizeF> sizes(static_cast<size_t>(entryCount));
+    for (const VideoEditorViewModel::FrameJSON &frame : frames) {
+        if (!frame.imageIndex || *frame.imageIndex < 0 || *frame.imageIndex >= entryCount)
+            continue;
+        QSizeF &size = sizes[size_t(*frame.imageIndex)];
+        if (size.isEmpty() && frame.w > 0 && frame.h > 0)
+            size = QSizeF(double(frame.w), double(frame.h));
+    }
+    return sizes;
+}
+
 // The pages the entries of a file stand for, built again from their files, in the order of the
 // entries; none for an entry whose file is missing or unreadable or whose page does not exist.
 // Every PDF file is opened once and its pages rendered together, spread over the cores.
@@ -187,20 +215,21 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
         updateFillColor(color);
     }
 
-    // Pages. Entries that cannot be rebuilt leave no page; frames follow their pages to the new
-    // positions, and frames of a lost page become unassigned.
-    const qsizetype filePageCount = project->imagePaths.size();
-    std::vector<std::optional<qint64>> newPosition(static_cast<size_t>(filePageCount));
+    // Pages. An entry that cannot be rebuilt keeps its place as a missing page, so positions in the
+    // file and in the list stay the same and the saved page indices need no renumbering.
     std::vector<RebuiltPage> pages = rebuildPages(project->imagePaths);
-    for (qsizetype k = 0; k < filePageCount; ++k) {
+    std::vector<QSizeF> sizes;
+    for (qsizetype k = 0; k < project->imagePaths.size(); ++k) {
         RebuiltPage &page = pages[size_t(k)];
-        if (!page.item) {
-            platform::logLine(QStringLiteral("[Load] Oldal kihagyva (%1): %2")
-                                  .arg(page.skipped, project->imagePaths[k].path));
+        if (page.item) {
+            appendImage(std::move(*page.item));
             continue;
         }
-        newPosition[size_t(k)] = m_images.size();
-        appendImage(std::move(*page.item));
+        if (sizes.empty())
+            sizes = shownSizes(project->imagePaths.size(), project->frames);
+        platform::logLine(
+            QStringLiteral("[Load] Hiányzó oldal (%1): %2").arg(page.skipped, project->imagePaths[k].path));
+        appendImage(missingPage(project->imagePaths[k], sizes[size_t(k)]));
     }
 
     // Audio.
@@ -214,13 +243,9 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
     auto restore = std::make_shared<PendingRestore>();
     restore->generation = generation;
     restore->saved = std::move(*project);
-    for (FrameJSON &frame : restore->saved.frames) {
+    for (FrameJSON &frame : restore->saved.frames)
         if (frame.imageIndex && *frame.imageIndex < 0)
             frame.imageIndex.reset();
-        else if (frame.imageIndex && *frame.imageIndex < filePageCount)
-            frame.imageIndex = newPosition[size_t(*frame.imageIndex)];
-        // An index beyond the file's pages named no page when it was saved and names none now.
-    }
     m_pendingRestore = restore;
     if (!isUsableFile(*audio)) {
         // The pages stay. The page turns have no timeline yet: they wait for audio (a drive that

@@ -2,9 +2,8 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/SafeFile.h"
 #include "project/ProjectRestore.h"
-
-#include <QSaveFile>
 
 namespace {
 // The sRGB components of a colour as doubles; white when there is no colour to convert.
@@ -99,17 +98,12 @@ void VideoEditorViewModel::saveProjectToFileSync(const QString &destURL) {
         platform::logLine(QStringLiteral("[Save] Hiba: ") + error);
         return;
     }
-    // Written beside the destination and renamed over it: a failed write leaves the old file.
-    QSaveFile file(destURL);
-    if (!file.open(QIODevice::WriteOnly)) {
-        platform::logLine(QStringLiteral("[Save] Hiba: ") + file.errorString());
+    // Written beside the destination and renamed over it once every byte is known to be on the
+    // disk: a write that fails, however late, leaves the old file whole.
+    if (const std::optional<QString> failure = platform::SafeFile::write(destURL, *text)) {
+        platform::logLine(QStringLiteral("[Save] Hiba: ") + *failure);
         return;
     }
-    const qint64 written = file.write(*text);
-    if (written != text->size() || !file.commit()) {
-        platform::logLine(QStringLiteral("[Save] Hiba: ") + file.errorString());
-        file.cancelWriting();
-        return;
-    }
-    platform::logLine(QStringLiteral("[Save] Projekt mentve (JSON): %1 (%2 byte)").arg(destURL).arg(written));
+    platform::logLine(
+        QStringLiteral("[Save] Projekt mentve (JSON): %1 (%2 byte)").arg(destURL).arg(text->size()));
 }

@@ -1,5 +1,7 @@
 #include "model/VideoEditorViewModel.h"
 
+#include "project/ProjectRestore.h"
+
 #include <vector>
 
 void VideoEditorViewModel::updateFillColor(const QColor &color) {
@@ -34,6 +36,18 @@ void VideoEditorViewModel::recalculatePlacementsForFormat() {
                 values.setPlacement(*placement);
         });
     }
+
+    // Page turns still waiting for their recording are placed on the new canvas too: restored
+    // later, they would otherwise show the old format's rectangles, and saves meanwhile would
+    // write them beside the new format.
+    if (m_pendingRestore)
+        for (FrameJSON &frame : m_pendingRestore->saved.frames)
+            if (const Placement *placement = placementOf(frame.imageIndex)) {
+                frame.x = placement->x;
+                frame.y = placement->y;
+                frame.w = placement->width;
+                frame.h = placement->height;
+            }
 
     // A recording keeps the rectangle of its current page for the frames still to come: place it
     // on the new canvas too, or they would be placed for the old one.
