@@ -467,11 +467,13 @@ TEST_F(ProjectLoad, AnAutosaveAfterMissingPagesHoldsEveryEntryAndPageTurn) {
         writeProject(autosave, p);
         const QByteArray file = readFile(autosave);
         ASSERT_TRUE(QDir().mkpath(unmounted));
-        for (size_t k = 0; k < c.missing.size(); ++k)
-            if (c.missing[k])
+        for (size_t k = 0; k < c.missing.size(); ++k) {
+            if (c.missing[k]) {
                 ASSERT_TRUE(
                     QFile::rename(p.imagePaths[qsizetype(k)].path,
                                   unmounted + "/" + QFileInfo(p.imagePaths[qsizetype(k)].path).fileName()));
+            }
+        }
 
         LogCapture log;
         VideoEditorViewModel editor;
@@ -505,11 +507,13 @@ TEST_F(ProjectLoad, AnAutosaveAfterMissingPagesHoldsEveryEntryAndPageTurn) {
         }
 
         // The drive is back: the same file brings the whole project back.
-        for (size_t k = 0; k < c.missing.size(); ++k)
-            if (c.missing[k])
+        for (size_t k = 0; k < c.missing.size(); ++k) {
+            if (c.missing[k]) {
                 ASSERT_TRUE(
                     QFile::rename(unmounted + "/" + QFileInfo(p.imagePaths[qsizetype(k)].path).fileName(),
                                   p.imagePaths[qsizetype(k)].path));
+            }
+        }
         VideoEditorViewModel again;
         again.loadProjectJSON(autosave);
         waitForTheRestore(again);

@@ -16,7 +16,7 @@ struct ImageItem {
     PageImagePtr image;
     QString url;
     std::optional<qint64> pageNumber; // as a project file gives it, kept even on an image file
-    std::optional<int> pairedPageNumber;
+    std::optional<qint64> pairedPageNumber;
 
     bool isMissing() const { return !image || image->pixels.isNull(); }
 };

@@ -21,7 +21,7 @@ void logRenderFailure(const platform::PdfDocument &document, int pageIndex) {
 }
 
 ImageItem pageEntry(PageImagePtr image, const QString &url, std::optional<int> pageNumber = std::nullopt,
-                    std::optional<int> pairedPageNumber = std::nullopt) {
+                    std::optional<qint64> pairedPageNumber = std::nullopt) {
     ImageItem item;
     item.image = std::move(image);
     item.url = url;

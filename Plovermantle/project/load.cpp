@@ -29,12 +29,6 @@ std::optional<VideoEditorViewModel::ProjectJSON> readProject(const QString &path
     return VideoEditorViewModel::ProjectJSON::decode(file.readAll());
 }
 
-std::optional<int> pageNumberOf(std::optional<qint64> n) {
-    if (!n)
-        return std::nullopt;
-    return int(std::clamp<qint64>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 // An entry that cannot be rebuilt stays in the list as a page without pixels: it keeps its place,
 // its file and its page numbers, so that every save writes it back and a load once the file is
 // there again brings the page back. Its size is that of the rectangle its frames were given (a
@@ -44,8 +38,8 @@ ImageItem missingPage(const VideoEditorViewModel::ImagePathInfo &entry, QSizeF s
     ImageItem item;
     item.image = PageImage::withSize(QImage(), size);
     item.url = entry.path;
-    item.pageNumber = pageNumberOf(entry.pageNumber);
-    item.pairedPageNumber = pageNumberOf(entry.pairedPageNumber);
+    item.pageNumber = entry.pageNumber;
+    item.pairedPageNumber = entry.pairedPageNumber;
     return item;
 }
 
@@ -156,7 +150,7 @@ std::vector<RebuiltPage> rebuildPages(const QList<VideoEditorViewModel::ImagePat
         item.url = entry.path;
         item.pageNumber = entry.pageNumber;
         if (p.document)
-            item.pairedPageNumber = pageNumberOf(entry.pairedPageNumber);
+            item.pairedPageNumber = entry.pairedPageNumber;
         pages[size_t(k)].item = std::move(item);
     });
     return pages;
