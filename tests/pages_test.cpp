@@ -6,6 +6,8 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -251,6 +253,60 @@ TEST(PdfPages, UnreadableFilesAddNothingAndAskNothing) {
     }
     EXPECT_EQ(e.vm.images().size(), 1);
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
+}
+
+// A named pipe blocks whoever opens it until something is written into it, and a device never
+// ends: chosen or dropped as a page, each is passed over at once as an unreadable file.
+namespace {
+
+struct OddFileCase {
+    const char *name;
+    bool fifo; // else a symbolic link to /dev/zero
+    bool pdf;
+};
+
+bool passesOverOddFile(const OddFileCase &c) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(c.name);
+    const QByteArray native = QFile::encodeName(path);
+    if (c.fifo ? ::mkfifo(native.constData(), 0600) != 0 : ::symlink("/dev/zero", native.constData()) != 0)
+        return false;
+    Editor e;
+    e.vm.appendImage(page(QSizeF(10, 10)));
+    e.dialogs->alertAnswers = {0};
+    platform::LogCapture log;
+    if (c.pdf)
+        e.vm.addPDF(path);
+    else
+        e.vm.addImage(path);
+    const QString line = c.pdf ? "[addPDF] Nem nyitható meg a PDF, kihagyva: " + path
+                               : "[addImage] Nem olvasható kép, kihagyva: " + path;
+    std::fprintf(stderr, "%s\n", qPrintable(log.lines().join('\n')));
+    return log.lines() == QStringList{line} && e.dialogs->alerts.isEmpty() && e.vm.images().size() == 1 &&
+           e.vm.autoSaveRequestCount() == 0;
+}
+
+} // namespace
+
+// Each case runs in a child process that is killed after a few seconds and may not take more than
+// a few gigabytes: the way the fault strikes, without hanging the run or starving the machine.
+TEST(PageFiles, NamedPipesAndDevicesArePassedOverAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const OddFileCase cases[] = {
+        {"pipe.png", true, false},
+        {"pipe.pdf", true, true},
+        {"zero.pdf", false, true},
+        {"zero.png", false, false},
+    };
+    for (const OddFileCase &c : cases) {
+        EXPECT_EXIT(
+            {
+                testsupport::boundThisProcess(5, 3LL << 30);
+                std::_Exit(passesOverOddFile(c) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
 }
 
 // --- Image files ------------------------------------------------------------------------------

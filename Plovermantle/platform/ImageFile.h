@@ -4,8 +4,8 @@
 #include <QString>
 
 // Decoding a page image from a file: turned upright as the file's orientation says, and allowed to
-// be as large as a 600 dpi scan of an A3 page. A null image when the file is missing, is no image
-// the platform can read, or is cut short.
+// be as large as a 600 dpi scan of an A3 page. A null image when the file is missing, is no regular file (a
+// named pipe, a device), is no image the platform can read, or is cut short.
 namespace platform {
 
 QImage readImageFile(const QString &path);

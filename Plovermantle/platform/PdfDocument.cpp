@@ -1,8 +1,8 @@
 #include "platform/PdfDocument.h"
 
 #include "platform/Parallel.h"
+#include "platform/RegularFile.h"
 
-#include <QFile>
 #include <QPainter>
 #include <atomic>
 #include <cmath>
@@ -76,12 +76,11 @@ PdfDocument::PdfDocument(QString path, QByteArray data, std::unique_ptr<Impl> im
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read once and no further than the file's size; the workers' documents share these bytes.
+    std::optional<QByteArray> bytes = readRegularFile(path);
+    if (!bytes || bytes->isEmpty())
         return nullptr;
-    QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return nullptr;
+    QByteArray data = std::move(*bytes);
     auto impl = std::make_unique<Impl>();
     impl->document = loadDocument(data);
     if (!impl->document)

@@ -16,7 +16,7 @@ namespace platform {
 
 class PdfDocument {
 public:
-    // None when the file cannot be read, is no PDF, or needs a password.
+    // None when the file is no regular file, cannot be read, is no PDF, or needs a password.
     static std::unique_ptr<PdfDocument> open(const QString &path);
     ~PdfDocument();
     PdfDocument(const PdfDocument &) = delete;
