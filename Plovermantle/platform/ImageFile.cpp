@@ -1,5 +1,6 @@
 #include "platform/ImageFile.h"
 
+#include "platform/PageImage.h"
 #include "platform/RegularFile.h"
 
 #include <QBuffer>
@@ -33,7 +34,7 @@ QImage readImageFile(const QString &path) {
     QImage image;
     if (!reader.read(&image))
         return {};
-    return image;
+    return PageImage::compactPixels(std::move(image));
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/PdfDocument.h"
 
+#include "platform/PageImage.h"
 #include "platform/Parallel.h"
 #include "platform/RegularFile.h"
 
@@ -30,18 +31,25 @@ std::unique_ptr<Poppler::Document> loadDocument(const QByteArray &data) {
 }
 
 // Poppler composes onto the paper colour already; the pass over white also covers a backend that
-// leaves alpha, so that no transparent pixel reaches a page.
+// leaves alpha, so that no transparent pixel reaches a page. A page of greys only (most of a score)
+// comes as 8-bit grey, made here on the rendering thread before the next page is rendered.
 QImage onWhite(QImage rendered) {
     if (rendered.isNull())
         return {};
-    if (!rendered.hasAlphaChannel())
-        return rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage page(rendered.size(), QImage::Format_ARGB32_Premultiplied);
-    if (page.isNull())
-        return {};
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    painter.drawImage(0, 0, rendered);
+    QImage page;
+    if (!rendered.hasAlphaChannel()) {
+        page = std::move(rendered);
+    } else {
+        page = QImage(rendered.size(), QImage::Format_ARGB32_Premultiplied);
+        if (page.isNull())
+            return {};
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        painter.drawImage(0, 0, rendered);
+    }
+    page = PageImage::compactPixels(std::move(page));
+    if (page.format() != QImage::Format_Grayscale8)
+        page.convertTo(QImage::Format_ARGB32_Premultiplied);
     return page;
 }
 
