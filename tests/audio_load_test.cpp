@@ -15,6 +15,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 inline void PrintTo(const QString &text, std::ostream *os) {
     *os << '"' << text.toStdString() << '"';
@@ -200,6 +202,44 @@ TEST_F(AudioLoad, FailuresKeepTheAudioLoadedBefore) {
         EXPECT_EQ(vm.autoSaveRequestCount(), 1);
         EXPECT_EQ(vm.audioLoudnessDB().has_value(), c.playerFails);
         EXPECT_EQ(log.contains("[Audio] Eredeti hangosság: "), c.playerFails);
+    }
+}
+
+// A named pipe chosen as the recording would hold the decoding thread, and a quit waiting for it,
+// for ever; a device never ends. Each fails at once like an unreadable file. Run in a child process
+// that is killed after a few seconds, the way a hang strikes without hanging the run.
+TEST_F(AudioLoad, NamedPipesAndDevicesFailAtOnceAndKeepTheAudioLoadedBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto failsAsUnreadable = [this](bool fifo) {
+        const QString good = sine("good.wav", 1.0);
+        const QString odd = dir.filePath(fifo ? "pipe.wav" : "zero.wav");
+        const QByteArray native = QFile::encodeName(odd);
+        if (fifo ? ::mkfifo(native.constData(), 0600) != 0 : ::symlink("/dev/zero", native.constData()) != 0)
+            return false;
+        VideoEditorViewModel vm;
+        vm.loadAudio(good);
+        if (!settle(vm))
+            return false;
+        const std::optional<QString> before = vm.audioURL();
+        log.clear();
+        std::optional<bool> outcome;
+        vm.loadAudio(odd, [&](bool ok) { outcome = ok; });
+        const bool settled = settle(vm);
+        std::fprintf(stderr, "%s\n", qPrintable(log.lines().join('\n')));
+        return settled && outcome == false &&
+               log.contains("[Audio] Hangosság mérés hiba: The file is not a regular file: " + odd) &&
+               log.contains(
+                   "[Audio] Hiba betöltéskor: Nem sikerült csendet hozzáadni (AudioProcessing, -1)") &&
+               vm.audioURL() == before && vm.duration() == 9.0;
+    };
+    for (const bool fifo : {true, false}) {
+        EXPECT_EXIT(
+            {
+                testsupport::boundThisProcess(6, 3LL << 30);
+                std::_Exit(failsAsUnreadable(fifo) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (fifo ? "named pipe" : "link to /dev/zero");
     }
 }
 

@@ -1,11 +1,16 @@
 #include "model/VideoEditorViewModel.h"
 #include "platform/Log.h"
+#include "render/FrameComposer.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +258,60 @@ TEST(PdfPages, UnreadableFilesAddNothingAndAskNothing) {
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 0);
 }
 
+// A named pipe blocks whoever opens it until something is written into it, and a device never
+// ends: chosen or dropped as a page, each is passed over at once as an unreadable file.
+namespace {
+
+struct OddFileCase {
+    const char *name;
+    bool fifo; // else a symbolic link to /dev/zero
+    bool pdf;
+};
+
+bool passesOverOddFile(const OddFileCase &c) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(c.name);
+    const QByteArray native = QFile::encodeName(path);
+    if (c.fifo ? ::mkfifo(native.constData(), 0600) != 0 : ::symlink("/dev/zero", native.constData()) != 0)
+        return false;
+    Editor e;
+    e.vm.appendImage(page(QSizeF(10, 10)));
+    e.dialogs->alertAnswers = {0};
+    platform::LogCapture log;
+    if (c.pdf)
+        e.vm.addPDF(path);
+    else
+        e.vm.addImage(path);
+    const QString line = c.pdf ? "[addPDF] Nem nyitható meg a PDF, kihagyva: " + path
+                               : "[addImage] Nem olvasható kép, kihagyva: " + path;
+    std::fprintf(stderr, "%s\n", qPrintable(log.lines().join('\n')));
+    return log.lines() == QStringList{line} && e.dialogs->alerts.isEmpty() && e.vm.images().size() == 1 &&
+           e.vm.autoSaveRequestCount() == 0;
+}
+
+} // namespace
+
+// Each case runs in a child process that is killed after a few seconds and may not take more than
+// a few gigabytes: the way the fault strikes, without hanging the run or starving the machine.
+TEST(PageFiles, NamedPipesAndDevicesArePassedOverAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const OddFileCase cases[] = {
+        {"pipe.png", true, false},
+        {"pipe.pdf", true, true},
+        {"zero.pdf", false, true},
+        {"zero.png", false, false},
+    };
+    for (const OddFileCase &c : cases) {
+        EXPECT_EXIT(
+            {
+                testsupport::boundThisProcess(5, 3LL << 30);
+                std::_Exit(passesOverOddFile(c) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
+}
+
 // --- Image files ------------------------------------------------------------------------------
 
 TEST(ImageFiles, AppendWithPixelSizeAndANewIdEachTime) {
@@ -324,6 +383,154 @@ TEST(ImageFiles, TurnedUprightByTheirOrientation) {
     e.vm.addImage(jpeg);
     ASSERT_EQ(e.vm.images().size(), 1);
     EXPECT_EQ(e.vm.images()[0].image->size, QSizeF(20, 60));
+}
+
+// --- Pages in memory ----------------------------------------------------------------------------
+
+namespace {
+
+// The largest difference of any channel between two pictures of the same size.
+int largestDifference(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size())
+        return 256;
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            largest = std::max(
+                {largest, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                 std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+    }
+    return largest;
+}
+
+// The page as every page was held before: 32 bits a pixel, premultiplied.
+PageImagePtr in32Bits(const PageImagePtr &page) {
+    if (!page)
+        return nullptr;
+    return PageImage::withSize(page->pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied), page->size);
+}
+
+// A page on the canvas, plain or fading in over another, as the export draws it.
+QImage exportFrame(const PageImagePtr &page, const PageImagePtr &under, QSize canvas) {
+    FrameRecipe recipe;
+    recipe.fill = QColor(10, 20, 30);
+    recipe.over = FrameLayer{page, computePlacementRect(page->size, QSizeF(canvas)), under ? 0.4 : 1.0};
+    if (under)
+        recipe.under = FrameLayer{under, computePlacementRect(under->size, QSizeF(canvas)), 0.6};
+    ScaledPages fresh(false);
+    return composeFrame(recipe, canvas, fresh).value_or(QImage());
+}
+
+// The preview's picture of a page on the canvas.
+QImage previewFrame(const PageImagePtr &page, QSize canvas) {
+    Frames frames;
+    frames.ensureFrameCount(1.0, 30);
+    frames.getFrame(0)->assignPage(page, computePlacementRect(page->size, QSizeF(canvas)), 0);
+    return frames.renderFrame(0, nullptr, QSizeF(canvas)).value_or(QImage());
+}
+
+} // namespace
+
+// A score's pages are black on white: held in 8-bit grey they take a quarter of the memory, and
+// every picture made of them is the one their 32-bit pixels gave, on both canvases and mid-fade.
+TEST(PageMemory, GreyScorePagesTakeAQuarterAndDrawAsIn32Bits) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("score.pdf");
+    testsupport::writePdf(pdf, 2, QSizeF(595, 842));
+    const auto document = platform::PdfDocument::open(pdf);
+    ASSERT_TRUE(document);
+    const QList<PageImagePtr> pages = VideoEditorViewModel::renderPDFPages(*document, {0, 1});
+    ASSERT_TRUE(pages[0] && pages[1]);
+    const PageImagePtr pair = VideoEditorViewModel::mergeImagesHorizontally(pages[0], pages[1]);
+    ASSERT_TRUE(pair);
+    // The pair as it was made before: drawn from 32-bit pages into a 32-bit page.
+    const PageImagePtr pair32 =
+        in32Bits(VideoEditorViewModel::mergeImagesHorizontally(in32Bits(pages[0]), in32Bits(pages[1])));
+    ASSERT_TRUE(pair32);
+
+    for (const PageImagePtr &page : {pages[0], pair}) {
+        EXPECT_EQ(page->pixels.format(), QImage::Format_Grayscale8);
+        EXPECT_LE(page->pixels.sizeInBytes(), qint64(page->pixels.width() + 3) * page->pixels.height());
+    }
+    EXPECT_EQ(largestDifference(pair->pixels, pair32->pixels), 0) << "the pair is laid out as in 32 bits";
+
+    for (const QSize canvas : {QSize(1920, 1080), QSize(1080, 1920)}) {
+        SCOPED_TRACE(canvas.width());
+        EXPECT_EQ(largestDifference(exportFrame(pages[0], nullptr, canvas),
+                                    exportFrame(in32Bits(pages[0]), nullptr, canvas)),
+                  0);
+        EXPECT_EQ(largestDifference(exportFrame(pair, nullptr, canvas), exportFrame(pair32, nullptr, canvas)),
+                  0);
+        EXPECT_LE(largestDifference(exportFrame(pages[1], pages[0], canvas),
+                                    exportFrame(in32Bits(pages[1]), in32Bits(pages[0]), canvas)),
+                  1)
+            << "mid-fade a grey page is drawn as an opaque one, rounded alike to a level";
+        EXPECT_EQ(largestDifference(previewFrame(pages[0], canvas), previewFrame(in32Bits(pages[0]), canvas)),
+                  0);
+        // Shrunk more than twice (the pair on the portrait canvas), Qt's smooth drawing of 32-bit
+        // pixels takes a coarser shortcut than it does for grey: a few levels on the edges of lines.
+        EXPECT_LE(largestDifference(previewFrame(pair, canvas), previewFrame(pair32, canvas)), 12);
+    }
+}
+
+TEST(PageMemory, ColourAndTransparencyKeepTheir32Bits) {
+    struct Case {
+        const char *name;
+        QImage::Format format;
+        QRgb odd; // one pixel among greys
+        bool grey;
+    };
+    const Case cases[] = {
+        {"opaque greys", QImage::Format_RGB32, qRgb(7, 7, 7), true},
+        {"greys with alpha, all opaque", QImage::Format_ARGB32, qRgba(200, 200, 200, 255), true},
+        {"a premultiplied grey", QImage::Format_ARGB32_Premultiplied, qRgba(0, 0, 0, 255), true},
+        {"one red pixel", QImage::Format_RGB32, qRgb(255, 0, 0), false},
+        {"a hint of blue", QImage::Format_ARGB32, qRgba(128, 128, 129, 255), false},
+        {"one clear pixel", QImage::Format_ARGB32, qRgba(255, 255, 255, 0), false},
+        {"a half-clear grey", QImage::Format_ARGB32_Premultiplied, qRgba(64, 64, 64, 128), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(33, 7, c.format);
+        image.fill(QColor(128, 128, 128));
+        image.setPixel(31, 6, c.odd);
+        const QImage compact = PageImage::compactPixels(image);
+        EXPECT_EQ(compact.format(), c.grey ? QImage::Format_Grayscale8 : c.format);
+        EXPECT_EQ(largestDifference(compact, image), 0);
+    }
+    // Fewer bits than eight a pixel stay as they are.
+    const QImage mono = QImage(16, 16, QImage::Format_Mono);
+    EXPECT_EQ(PageImage::compactPixels(mono).format(), QImage::Format_Mono);
+
+    // A colour page, rendered or read from a file, keeps its colour.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("colour.pdf");
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QSizeF(200, 300), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(50, 50, 100, 100), QColor(200, 30, 40));
+    }
+    const PageImagePtr rendered = VideoEditorViewModel::renderPDFPageOfFile(pdf, 0);
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->pixels.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(rendered->pixels.pixelColor(200, 200), QColor(200, 30, 40));
+    const QString png = dir.filePath("colour.png");
+    testsupport::writePng(png, QSize(20, 20), QColor(10, 200, 90));
+    const PageImagePtr read = VideoEditorViewModel::loadImageFile(png);
+    ASSERT_TRUE(read);
+    EXPECT_NE(read->pixels.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(read->pixels.pixelColor(5, 5), QColor(10, 200, 90));
+    // Beside a grey page, a colour page keeps the pair in colour.
+    const PageImagePtr pair = VideoEditorViewModel::mergeImagesHorizontally(
+        rendered, VideoEditorViewModel::renderPDFPageOfFile(pdf, 0));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->pixels.format(), QImage::Format_ARGB32_Premultiplied);
 }
 
 // --- Merging ----------------------------------------------------------------------------------

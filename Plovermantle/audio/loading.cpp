@@ -6,6 +6,9 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
+#include "platform/RegularFile.h"
+
+#include <QFileInfo>
 
 #include <system_error>
 #include <thread>
@@ -105,8 +108,12 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     // work from this buffer (a float WAV reads back exactly what was written).
     QString decodeError;
     bool outOfMemory = false;
-    std::optional<platform::DecodedAudio> decoded =
-        platform::decodeAudioFile(job->source, &decodeError, &outOfMemory);
+    std::optional<platform::DecodedAudio> decoded;
+    // A named pipe or a device would hold the decoder (and a quit waiting for it) for ever.
+    if (QFileInfo::exists(job->source) && !platform::isRegularFile(job->source))
+        decodeError = QStringLiteral("The file is not a regular file: %1").arg(job->source);
+    else
+        decoded = platform::decodeAudioFile(job->source, &decodeError, &outOfMemory);
     if (job->superseded())
         return;
 

@@ -9,12 +9,45 @@
 
 #include <QPainter>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 bool isDrawable(const PageImagePtr &source) {
     return source && std::isfinite(source->size.width()) && std::isfinite(source->size.height()) &&
            source->size.width() >= 0 && source->size.height() > 0;
+}
+
+// Grey pages that land on whole pixels at their own density (the pages of one score side by side)
+// need no drawing: their rows are copied into a grey page, with no 32-bit picture of the whole in
+// between, giving the very pixels the painter gives. Null when any page asks for more.
+QImage copiedSideBySide(const QList<PageImagePtr> &sources, const QList<QRectF> &rects, QSize pixels,
+                        double sx, double sy) {
+    constexpr double kExact = 1e-6;
+    for (qsizetype k = 0; k < sources.size(); ++k) {
+        if (rects[k].width() <= 0 || sources[k]->pixels.isNull())
+            continue;
+        const QImage &page = sources[k]->pixels;
+        const double left = rects[k].x() * sx;
+        if (page.format() != QImage::Format_Grayscale8 || std::abs(left - std::round(left)) > kExact ||
+            std::abs(rects[k].width() * sx - page.width()) > kExact ||
+            std::abs(rects[k].height() * sy - page.height()) > kExact || page.height() != pixels.height() ||
+            std::round(left) + page.width() > pixels.width())
+            return {};
+    }
+    QImage merged(pixels, QImage::Format_Grayscale8);
+    if (merged.isNull())
+        return {};
+    merged.fill(255);
+    for (qsizetype k = 0; k < sources.size(); ++k) {
+        if (rects[k].width() <= 0 || sources[k]->pixels.isNull())
+            continue;
+        const QImage &page = sources[k]->pixels;
+        const int left = int(std::round(rects[k].x() * sx));
+        for (int y = 0; y < page.height(); ++y)
+            std::memcpy(merged.scanLine(y) + left, page.constScanLine(y), size_t(page.width()));
+    }
+    return merged;
 }
 
 } // namespace
@@ -45,17 +78,24 @@ PageImagePtr VideoEditorViewModel::mergeImagesSideBySide(const QList<PageImagePt
     QImage merged;
     double pixelWidth = 0;
     double pixelHeight = 0;
+    bool copied = false;
     if (std::isfinite(width) && width > 0 && height > 0 && density > 0) {
         // The bound above may come out a hair over the limit in floating point: cut that back.
         pixelWidth = std::clamp(std::ceil(width * density - 1e-6), 1.0, double(kMaxDrawnPageSide));
         pixelHeight = std::clamp(std::ceil(height * density - 1e-6), 1.0, double(kMaxDrawnPageSide));
-        merged = QImage(int(pixelWidth), int(pixelHeight), QImage::Format_ARGB32_Premultiplied);
+        const QSize size{int(pixelWidth), int(pixelHeight)};
+        merged = copiedSideBySide(sources, rects, size, pixelWidth / width, pixelHeight / height);
+        copied = !merged.isNull();
+        if (!copied)
+            merged = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
     if (merged.isNull()) {
         platform::logLine(QStringLiteral("[merge] Az összefűzött kép nem hozható létre, méret: %1x%2")
                               .arg(platform::formatDouble(width), platform::formatDouble(height)));
         return nullptr;
     }
+    if (copied)
+        return PageImage::withSize(std::move(merged), QSizeF(width, height));
 
     merged.fill(Qt::white);
     QPainter painter(&merged);
@@ -67,7 +107,8 @@ PageImagePtr VideoEditorViewModel::mergeImagesSideBySide(const QList<PageImagePt
         if (rects[k].width() > 0 && !sources[k]->pixels.isNull())
             painter.drawImage(rects[k], sources[k]->pixels);
     painter.end();
-    return PageImage::withSize(std::move(merged), QSizeF(width, height));
+    // Grey pages side by side on white make a grey page: it is held in 8 bits like its sources.
+    return PageImage::withSize(PageImage::compactPixels(std::move(merged)), QSizeF(width, height));
 }
 
 PageImagePtr VideoEditorViewModel::mergeImagesHorizontally(const PageImagePtr &left,

@@ -143,32 +143,36 @@ void VideoEditorViewModel::addPDFPaired(const platform::PdfDocument &document, c
             i += 1;
         }
     }
-    const QList<PageImagePtr> rendered = renderPDFPages(document, indices);
+    QList<PageImagePtr> rendered = renderPDFPages(document, indices);
 
-    // The pairs are laid out in parallel too; the entries are then appended in order.
+    // The pairs are laid out in parallel too, each pair letting go of its two pages once it is made,
+    // so that a long score is not held twice; the entries are then appended in order.
+    struct Made {
+        PageImagePtr image;
+        int pageNumber = 0;
+        std::optional<int> pairedPageNumber;
+    };
+    std::vector<Made> made(size_t(plan.size()));
     QList<qsizetype> firstRendered;
     for (qsizetype k = 0, next = 0; k < plan.size(); next += plan[k].right ? 2 : 1, ++k)
         firstRendered.append(next);
-    std::vector<PageImagePtr> pairs(size_t(plan.size()));
+    PageImagePtr *pages = rendered.data(); // detached here, once: each worker touches its own slots
     platform::parallelFor(plan.size(), [&](qsizetype k) {
-        const PageImagePtr &left = rendered[firstRendered[k]];
-        if (plan[k].right && left && rendered[firstRendered[k] + 1])
-            pairs[size_t(k)] = mergeImagesHorizontally(left, rendered[firstRendered[k] + 1]);
-    });
-
-    for (qsizetype k = 0; k < plan.size(); ++k) {
         const PlannedEntry &entry = plan[k];
-        const PageImagePtr &left = rendered[firstRendered[k]];
-        const PageImagePtr right = entry.right ? rendered[firstRendered[k] + 1] : nullptr;
+        PageImagePtr left = std::move(pages[firstRendered[k]]);
+        PageImagePtr right = entry.right ? std::move(pages[firstRendered[k] + 1]) : nullptr;
+        Made &out = made[size_t(k)];
         // A page that failed to render (logged) leaves its partner standing alone; a pair that could
         // not be laid out (logged) is left out.
-        if (left && right) {
-            if (pairs[size_t(k)])
-                appendImage(pageEntry(pairs[size_t(k)], url, entry.left + 1, *entry.right + 1));
-        } else if (left) {
-            appendImage(pageEntry(left, url, entry.left + 1));
-        } else if (right) {
-            appendImage(pageEntry(right, url, *entry.right + 1));
-        }
-    }
+        if (left && right)
+            out = {mergeImagesHorizontally(left, right), entry.left + 1, *entry.right + 1};
+        else if (left)
+            out = {std::move(left), entry.left + 1, std::nullopt};
+        else if (right)
+            out = {std::move(right), *entry.right + 1, std::nullopt};
+    });
+
+    for (Made &entry : made)
+        if (entry.image)
+            appendImage(pageEntry(std::move(entry.image), url, entry.pageNumber, entry.pairedPageNumber));
 }

@@ -1,5 +1,10 @@
 #include "platform/ImageFile.h"
 
+#include "platform/PageImage.h"
+#include "platform/RegularFile.h"
+
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <mutex>
 
@@ -17,12 +22,19 @@ QImage readImageFile(const QString &path) {
         if (QImageReader::allocationLimit() < kImageAllocationLimitMB)
             QImageReader::setAllocationLimit(kImageAllocationLimitMB);
     });
-    QImageReader reader(path);
+    // The file is read once, whole and only as far as its size, and decoded from memory.
+    std::optional<QByteArray> bytes = readRegularFile(path);
+    if (!bytes || bytes->isEmpty())
+        return {};
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The suffix is a hint, as it is for a reader given the file's name; the content decides.
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLower().toLatin1());
     reader.setAutoTransform(true);
     QImage image;
     if (!reader.read(&image))
         return {};
-    return image;
+    return PageImage::compactPixels(std::move(image));
 }
 
 } // namespace platform

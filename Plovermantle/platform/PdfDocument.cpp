@@ -1,8 +1,9 @@
 #include "platform/PdfDocument.h"
 
+#include "platform/PageImage.h"
 #include "platform/Parallel.h"
+#include "platform/RegularFile.h"
 
-#include <QFile>
 #include <QPainter>
 #include <atomic>
 #include <cmath>
@@ -30,18 +31,25 @@ std::unique_ptr<Poppler::Document> loadDocument(const QByteArray &data) {
 }
 
 // Poppler composes onto the paper colour already; the pass over white also covers a backend that
-// leaves alpha, so that no transparent pixel reaches a page.
+// leaves alpha, so that no transparent pixel reaches a page. A page of greys only (most of a score)
+// comes as 8-bit grey, made here on the rendering thread before the next page is rendered.
 QImage onWhite(QImage rendered) {
     if (rendered.isNull())
         return {};
-    if (!rendered.hasAlphaChannel())
-        return rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage page(rendered.size(), QImage::Format_ARGB32_Premultiplied);
-    if (page.isNull())
-        return {};
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    painter.drawImage(0, 0, rendered);
+    QImage page;
+    if (!rendered.hasAlphaChannel()) {
+        page = std::move(rendered);
+    } else {
+        page = QImage(rendered.size(), QImage::Format_ARGB32_Premultiplied);
+        if (page.isNull())
+            return {};
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        painter.drawImage(0, 0, rendered);
+    }
+    page = PageImage::compactPixels(std::move(page));
+    if (page.format() != QImage::Format_Grayscale8)
+        page.convertTo(QImage::Format_ARGB32_Premultiplied);
     return page;
 }
 
@@ -76,12 +84,11 @@ PdfDocument::PdfDocument(QString path, QByteArray data, std::unique_ptr<Impl> im
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read once and no further than the file's size; the workers' documents share these bytes.
+    std::optional<QByteArray> bytes = readRegularFile(path);
+    if (!bytes || bytes->isEmpty())
         return nullptr;
-    QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return nullptr;
+    QByteArray data = std::move(*bytes);
     auto impl = std::make_unique<Impl>();
     impl->document = loadDocument(data);
     if (!impl->document)

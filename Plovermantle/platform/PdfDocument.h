@@ -16,7 +16,7 @@ namespace platform {
 
 class PdfDocument {
 public:
-    // None when the file cannot be read, is no PDF, or needs a password.
+    // None when the file is no regular file, cannot be read, is no PDF, or needs a password.
     static std::unique_ptr<PdfDocument> open(const QString &path);
     ~PdfDocument();
     PdfDocument(const PdfDocument &) = delete;
@@ -29,7 +29,8 @@ public:
     std::optional<QSizeF> pageSize(int index) const;
     // The page on opaque white, its pixel size the point size times the density, the density lowered
     // where needed so that the longer side stays within maxSidePixels (0: no bound). A null image
-    // when the page is missing or cannot be rendered (no memory, broken content).
+    // when the page is missing or cannot be rendered (no memory, broken content). A page of greys
+    // only comes as 8-bit grey (the same pixels), any other as premultiplied 32-bit.
     QImage renderPage(int index, double pixelsPerPoint, int maxSidePixels = 0) const;
     // The same for several pages at once, spread over the processor's cores; results in the order of
     // the indices.

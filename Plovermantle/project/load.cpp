@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Parallel.h"
 #include "platform/PdfDocument.h"
+#include "platform/RegularFile.h"
 #include "project/ProjectRestore.h"
 
 #include <QFile>
@@ -13,8 +14,7 @@ namespace {
 // Paths in a project file come from anywhere: only an absolute path of an existing regular file is
 // opened, anything else counts as missing.
 bool isUsableFile(const QString &path) {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isAbsolute() && info.isFile();
+    return QFileInfo(path).isAbsolute() && platform::isRegularFile(path);
 }
 
 std::optional<VideoEditorViewModel::ProjectJSON> readProject(const QString &path) {

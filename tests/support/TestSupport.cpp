@@ -7,10 +7,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +42,15 @@ FileSizeLimit::~FileSizeLimit() {
         return;
     limit.rlim_cur = rlim_t(m_savedSoft);
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void boundThisProcess(int seconds, qint64 addressSpaceBytes) {
+    alarm(unsigned(seconds));
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(addressSpaceBytes));
+        setrlimit(RLIMIT_AS, &limit);
+    }
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {

@@ -36,6 +36,11 @@ private:
     bool m_saved = false;
 };
 
+// For a test step run in a child process of its own (a death test): the child is killed after the
+// given seconds and may reserve no more than the given address space, so that a hang or a read
+// without end shows as a failed test instead of one that never ends or starves the machine.
+void boundThisProcess(int seconds, qint64 addressSpaceBytes);
+
 // Spins the event loop until the condition holds or the time is up; gives the condition's value.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 // Runs every queued step that is ready now (posted steps, zero timers), a few rounds deep.
