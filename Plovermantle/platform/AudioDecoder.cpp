@@ -151,7 +151,7 @@ constexpr qint64 kMaxPadding = 8192;
 constexpr size_t kWarmUpPackets = 16;
 constexpr size_t kSeamCheckPackets = 3;
 constexpr size_t kMinPacketsPerStretch = 512;
-constexpr size_t kMaxPacketsPerStretch = 1024;
+constexpr size_t kMaxPacketsPerStretch = 512;
 constexpr unsigned kMaxThreads = 8;
 // Stretches decoded but not yet handed on, beyond one per thread.
 constexpr size_t kSpareStretches = 2;
