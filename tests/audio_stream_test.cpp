@@ -67,14 +67,27 @@ TEST(AudioStream, LoadGivesWhatTheWholeRecordingGives) {
     ASSERT_TRUE(run(ffmpeg, {"-f", "lavfi", "-i", "anoisesrc=d=50:c=pink:r=44100:a=0.3:seed=3", "-f", "lavfi",
                              "-i", "sine=f=200:d=50:sample_rate=44100", "-filter_complex", "amix=inputs=2",
                              "-ac", "2", "-b:a", "64k", mp3}));
-    ASSERT_TRUE(run(ffmpeg, {"-i", mp3, "-f", "f32le", "-c:a", "pcm_f32le", raw}));
-    const QByteArray decoded = testsupport::readFile(raw);
-    Recording song{44100, {{}, {}}};
-    const float *interleaved = reinterpret_cast<const float *>(decoded.constData());
-    for (qsizetype i = 0; i + 1 < decoded.size() / 4; i += 2) {
-        song.channels[0].push_back(interleaved[i]);
-        song.channels[1].push_back(interleaved[i + 1]);
-    }
+    auto decodedByFfmpeg = [&](const QString &path) {
+        Recording recording{44100, {{}, {}}};
+        EXPECT_TRUE(run(ffmpeg, {"-i", path, "-f", "f32le", "-c:a", "pcm_f32le", raw}));
+        const QByteArray decoded = testsupport::readFile(raw);
+        const float *interleaved = reinterpret_cast<const float *>(decoded.constData());
+        for (qsizetype i = 0; i + 1 < decoded.size() / 4; i += 2) {
+            recording.channels[0].push_back(interleaved[i]);
+            recording.channels[1].push_back(interleaved[i + 1]);
+        }
+        return recording;
+    };
+    const Recording song = decodedByFfmpeg(mp3);
+    ASSERT_EQ(song.frames(), 50 * 44100);
+    // The same with a damaged stretch past the middle: the stretches before it are handed on, the
+    // rest comes from a decoding in one go, as ffmpeg gives it.
+    QByteArray bytes = testsupport::readFile(mp3);
+    for (qsizetype i = bytes.size() * 7 / 10; i < bytes.size() * 7 / 10 + 600; ++i)
+        bytes[i] = char(0xFF);
+    const QString damaged = dir.filePath("damaged.mp3");
+    testsupport::writeFile(damaged, bytes);
+    const Recording scratched = decodedByFfmpeg(damaged);
 
     // A float WAV of an odd length, loud past full scale in places: it comes in chunks that end
     // amid the waveform's blocks.
@@ -95,10 +108,11 @@ TEST(AudioStream, LoadGivesWhatTheWholeRecordingGives) {
         const Recording &recording;
         double startSilence, endSilence, volumeBoost;
     };
-    for (const Case &c : {Case{mp3, song, 3.0, 5.0, 150.0}, Case{wav, noise, 0.5, 0.25, 100.0}}) {
+    for (const Case &c : {Case{mp3, song, 3.0, 5.0, 150.0}, Case{damaged, scratched, 1.0, 0.0, 100.0},
+                          Case{wav, noise, 0.5, 0.25, 100.0}}) {
         SCOPED_TRACE(c.path.toStdString());
         const Recording &r = c.recording;
-        ASSERT_EQ(r.frames(), c.path == mp3 ? 50 * 44100 : 300007);
+        ASSERT_GE(r.frames(), 300007);
         QStringList lines;
         const audio::ProcessedRecording result =
             audio::processRecording(c.path, c.startSilence, c.endSilence, c.volumeBoost, true, &lines);
