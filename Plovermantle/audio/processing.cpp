@@ -6,8 +6,33 @@
 #include "platform/Log.h"
 #include "platform/WavReader.h"
 
+#include <system_error>
+#include <thread>
+
 namespace audio {
 namespace {
+
+// Runs work on a thread of its own until the end of the scope, or right here when no thread can
+// be had.
+class Beside {
+public:
+    explicit Beside(const std::function<void()> &work) {
+        try {
+            m_thread = std::thread(work);
+        } catch (const std::system_error &) {
+            work();
+        }
+    }
+    ~Beside() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
+
+private:
+    std::thread m_thread;
+};
 
 // Each stretch of the decoded recording goes to the measurement, the processed file and the
 // waveform in turn; the decoding goes on while one of them still wants the samples.
@@ -30,11 +55,16 @@ public:
             stopped = true;
             return false;
         }
-        if (meter)
-            meter->add(channels, frames);
-        if (writing) {
-            writing = m_writer.append(channels, frames);
-            blocks.add(channels[0], frames);
+        {
+            // The measurement runs beside the file and the waveform: each keeps its own order.
+            Beside measuring([&] {
+                if (meter)
+                    meter->add(channels, frames);
+            });
+            if (writing) {
+                writing = m_writer.append(channels, frames);
+                blocks.add(channels[0], frames);
+            }
         }
         return wanted();
     }
