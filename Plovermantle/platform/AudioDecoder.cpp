@@ -187,6 +187,7 @@ private:
     struct Stretch {
         size_t begin = 0, end = 0; // the packets whose samples it delivers
         qint64 capacity = 0;       // how many samples they give
+        qint64 room = 0;           // the most any stretch gives, so that its arrays serve any other
         qint64 frames = 0;         // how many it wrote
         Channels samples;
         Channels seam; // what the packets just before `begin` gave, for the check
@@ -496,8 +497,10 @@ void Decoder::decodeStretch(const std::vector<PacketPtr> &packets, Stretch &stre
         const size_t channels = size_t(m_info.channels);
         stretch.seam.resize(channels);
         stretch.samples.resize(channels);
-        for (Samples &channel : stretch.samples)
+        for (Samples &channel : stretch.samples) {
+            channel.reserve(size_t(stretch.room));
             channel.resize(size_t(stretch.capacity)); // not zeroed: every sample kept is written
+        }
         std::vector<float *> targets(channels);
         const size_t warmUpBegin = first ? 0 : stretch.begin - kWarmUpPackets;
         const size_t seamBegin = first ? stretch.begin : stretch.begin - kSeamCheckPackets;
@@ -576,6 +579,7 @@ bool Decoder::decodeInStretches(const std::vector<PacketPtr> &packets) {
         stretch.begin = packets.size() * k / count;
         stretch.end = packets.size() * (k + 1) / count;
         stretch.capacity = qint64(stretch.end - stretch.begin) * perPacket - (k ? 0 : startSkip);
+        stretch.room = qint64(packets.size() / count + 1) * perPacket;
     }
 
     std::mutex mutex;
@@ -584,9 +588,16 @@ bool Decoder::decodeInStretches(const std::vector<PacketPtr> &packets) {
     size_t delivered = 0; // stretches handed to the sink
     bool stop = false;
     const size_t ahead = threads + kSpareStretches;
+    // The arrays of stretches handed on serve the next ones: fresh memory for every stretch would
+    // cost the system's zeroing of every page again.
+    std::vector<Channels> spare;
     // Called with the lock held; decodes the next stretch not yet taken.
     auto decodeNext = [&](std::unique_lock<std::mutex> &lock) {
         const size_t k = claimed++;
+        if (!spare.empty()) {
+            stretches[k].samples = std::move(spare.back());
+            spare.pop_back();
+        }
         lock.unlock();
         decodeStretch(packets, stretches[k], k == 0, k + 1 == count);
         lock.lock();
@@ -669,10 +680,10 @@ bool Decoder::decodeInStretches(const std::vector<PacketPtr> &packets) {
             finish();
             return false;
         }
-        stretch.samples = {};
         stretch.seam = {};
         {
             std::lock_guard guard(mutex);
+            spare.push_back(std::move(stretch.samples));
             ++delivered;
         }
         changed.notify_all();
