@@ -13,11 +13,15 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Readable failures for texts.
 inline void PrintTo(const QString &text, std::ostream *os) {
@@ -320,4 +324,96 @@ TEST(Decoder, LongMp3MatchesOneDecodingFromStartToEnd) {
     const platform::DecodedAudio shorter = decodeOrFail(cut);
     EXPECT_GT(shorter.frameCount(), 10 * 44100);
     EXPECT_LT(shorter.frameCount(), 20 * 44100);
+}
+
+// A WAV whose data ends amid a sample frame keeps every whole frame: one stray byte at the end of
+// its data chunk, or a file cut one byte past a frame boundary.
+TEST(Decoder, AWavEndingAmidAFrameKeepsItsWholeFrames) {
+    QTemporaryDir dir;
+    const QString whole = dir.filePath("whole.wav");
+    testsupport::writeSineWav(whole, 1.0, 440, 44100, 2);
+    const QByteArray bytes = testsupport::readFile(whole);
+    const int data = int(bytes.indexOf("data")) + 8;
+    ASSERT_GT(data, 8);
+    const platform::DecodedAudio reference = decodeOrFail(whole);
+    ASSERT_EQ(reference.frameCount(), 44100);
+
+    QByteArray stray = bytes + char(0x55);
+    qToLittleEndian<quint32>(quint32(bytes.size() - data + 1), stray.data() + data - 4);
+    qToLittleEndian<quint32>(quint32(stray.size() - 8), stray.data() + 4);
+    const qint64 cutFrames = 30001;
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        qint64 frames;
+    };
+    for (const Case &c :
+         {Case{"stray", stray, 44100}, Case{"cut", bytes.left(data + cutFrames * 4 + 1), cutFrames}}) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".wav");
+        testsupport::writeFile(path, c.bytes);
+        platform::LogCapture log;
+        const platform::DecodedAudio decoded = decodeOrFail(path);
+        ASSERT_EQ(decoded.frameCount(), c.frames) << c.name;
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(std::memcmp(decoded.channels[ch].data(), reference.channels[ch].data(),
+                                  size_t(c.frames) * sizeof(float)),
+                      0)
+                << c.name;
+        EXPECT_TRUE(VideoEditorViewModel::measureAudioLoudness(path)) << c.name;
+        const std::optional<QString> processed =
+            VideoEditorViewModel::addSilenceToAudio(path, 0.0, 0.0, 100.0);
+        ASSERT_TRUE(processed) << c.name << ": " << log.lines().join('\n').toStdString();
+        EXPECT_EQ(decodeOrFail(*processed).frameCount(), c.frames);
+        QFile::remove(*processed);
+    }
+}
+
+// A header that claims far more samples than the file holds costs no memory for them: a FLAC of one
+// second whose header claims 2^32 samples (a day at 44.1 kHz) is read within 2 GiB of address space.
+TEST(Decoder, ALengthThatLiesReservesNoMemoryForIt) {
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString flac = dir.filePath("lie.flac");
+    QProcess make;
+    make.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=1:sample_rate=44100", "-c:a",
+                        "flac", flac});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    QByteArray bytes = testsupport::readFile(flac);
+    // STREAMINFO comes first; its 36-bit total sample count ends at byte 25 of the file.
+    ASSERT_TRUE(bytes.startsWith("fLaC") && (bytes[4] & 0x7F) == 0);
+    ASSERT_EQ(qFromBigEndian<quint32>(bytes.constData() + 22), 44100u);
+    bytes[21] = char(bytes[21] & 0xF0);
+    qToBigEndian<quint32>(0xFFFFFFFEu, bytes.data() + 22);
+    testsupport::writeFile(flac, bytes);
+
+    qint64 addressSpace = 0; // what this process has mapped already, in bytes
+    for (const QByteArray &line : testsupport::readFile("/proc/self/status").split('\n'))
+        if (line.startsWith("VmSize:"))
+            addressSpace = line.mid(7).trimmed().split(' ').front().toLongLong() * 1024;
+    ASSERT_GT(addressSpace, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t(addressSpace + (qint64(2) << 30)),
+                           rlim_t(addressSpace + (qint64(2) << 30))};
+        setrlimit(RLIMIT_AS, &limit);
+        QString error;
+        const std::optional<platform::DecodedAudio> decoded = platform::decodeAudioFile(flac, &error);
+        if (!decoded || decoded->frameCount() != 44100)
+            _exit(1);
+        if (!VideoEditorViewModel::measureAudioLoudness(flac))
+            _exit(2);
+        const std::optional<QString> processed =
+            VideoEditorViewModel::addSilenceToAudio(flac, 0.5, 0.5, 100.0);
+        if (!processed)
+            _exit(3);
+        QFile::remove(*processed);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: decoding, 2: measuring, 3: the processed file failed";
 }

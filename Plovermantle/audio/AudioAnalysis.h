@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,6 +24,20 @@ double nonNegativeOrZero(double value);
 // RMS level in dB of full scale over every sample of every channel (planar, equal lengths); the
 // floor value for silence; none without frames.
 std::optional<double> loudnessDB(const std::vector<std::span<const float>> &channels);
+
+// The same level measured while the samples come a stretch at a time. Each channel's squares are
+// summed in frame order and the channels' sums are then added in channel order, so the figure
+// does not depend on how the recording was cut into stretches.
+class LoudnessMeter {
+public:
+    explicit LoudnessMeter(int channels);
+    void add(const float *const *channels, qint64 frames);
+    std::optional<double> loudnessDB() const;
+
+private:
+    std::vector<double> m_sums;
+    qint64 m_frames = 0;
+};
 
 // The level after the boost (per cent) by formula; a boost of 0 gives minus infinity.
 double boostedLoudnessDB(double measuredDB, double volumeBoost);
@@ -68,5 +83,29 @@ struct ProcessedLayout {
 // belong to no bar. A sample that is not a number never replaces a peak.
 QList<float> waveformPeaks(const float *channel0, const ProcessedLayout &layout,
                            int bars = kWaveformBarCount);
+
+// The same bars made while the recording comes a stretch at a time, before its length is known: the
+// peaks of channel 0 with the gain applied are kept per block of kFrames frames, and once the
+// length is known each bar takes the blocks that lie wholly inside it; the few frames where it
+// begins or ends amid a block are read back, as the processed file holds them.
+class WaveformBlocks {
+public:
+    static constexpr qint64 kFrames = 512;
+
+    explicit WaveformBlocks(float gain);
+    void add(const float *channel0, qint64 frames);
+    qint64 frames() const { return m_frames; }
+    // Recording frames [from, from + count) of channel 0 with the gain applied, written to out.
+    using Reader = std::function<bool(qint64 from, qint64 count, float *out)>;
+    // The bars of the layout (its recording is what was added); frames the reader cannot give count
+    // as silence.
+    QList<float> peaks(const ProcessedLayout &layout, const Reader &read, int bars = kWaveformBarCount) const;
+
+private:
+    float m_gain;
+    qint64 m_frames = 0;
+    std::vector<float> m_blocks; // every whole block's peak
+    float m_open = 0.0f;         // the peak of the block being filled
+};
 
 } // namespace audio

@@ -6,26 +6,10 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
-#include "platform/RegularFile.h"
-
-#include <QFileInfo>
-
-#include <system_error>
-#include <thread>
 
 namespace {
 // How the processed audio failing to be written is described in the load's and reload's line.
 const QString kProcessingError = QStringLiteral("Nem sikerült csendet hozzáadni (AudioProcessing, -1)");
-
-// Runs work on a thread of its own, or right here when no thread can be had.
-std::thread beside(std::function<void()> work) {
-    try {
-        return std::thread(work);
-    } catch (const std::system_error &) {
-        work();
-        return {};
-    }
-}
 } // namespace
 
 std::shared_ptr<VideoEditorViewModel::AudioJob> VideoEditorViewModel::beginAudioJob(const QString &source,
@@ -104,49 +88,20 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     if (job->superseded())
         return;
 
-    // The chosen file is decoded once; the measurement, the processed file and the waveform all
-    // work from this buffer (a float WAV reads back exactly what was written).
-    QString decodeError;
-    bool outOfMemory = false;
-    std::optional<platform::DecodedAudio> decoded;
-    // A named pipe or a device would hold the decoder (and a quit waiting for it) for ever.
-    if (QFileInfo::exists(job->source) && !platform::isRegularFile(job->source))
-        decodeError = QStringLiteral("The file is not a regular file: %1").arg(job->source);
-    else
-        decoded = platform::decodeAudioFile(job->source, &decodeError, &outOfMemory);
-    if (job->superseded())
-        return;
-
-    // The measurement, the processed file and the waveform read the same samples: they run side by
-    // side, and the lines and steps come out in their order all the same.
-    std::optional<double> level;
-    QList<float> peaks;
-    std::optional<QString> processed;
+    // The chosen file is decoded once, and each stretch of it goes to the measurement, the processed
+    // file and the waveform in turn: the recording is never held whole.
     QStringList processingLines;
-    const bool wasDecoded = decoded.has_value();
-    if (decoded) {
-        std::thread measuring;
-        if (!job->isReload)
-            measuring = beside([&] { level = audio::loudnessDB(decoded->views()); });
-        std::thread drawing = beside([&] {
-            audio::ProcessedLayout layout;
-            layout.startFrames = audio::silenceFrameCount(job->startSilence, decoded->sampleRate).value_or(0);
-            layout.audioFrames = decoded->frameCount();
-            layout.endFrames = audio::silenceFrameCount(job->endSilence, decoded->sampleRate).value_or(0);
-            layout.gain = audio::gainForBoost(job->volumeBoost);
-            peaks = audio::waveformPeaks(decoded->channels[0].data(), layout);
-        });
-        if (!job->superseded())
-            processed = audio::writeProcessedAudio(*decoded, job->startSilence, job->endSilence,
-                                                   job->volumeBoost, &processingLines);
-        if (measuring.joinable())
-            measuring.join();
-        if (drawing.joinable())
-            drawing.join();
-        decoded.reset(); // the samples are no longer needed; the memory goes back before the rest
-    } else if (!job->isReload && !outOfMemory) {
+    audio::ProcessedRecording run =
+        audio::processRecording(job->source, job->startSilence, job->endSilence, job->volumeBoost,
+                                !job->isReload, &processingLines, [&job] { return job->superseded(); });
+    const std::optional<double> level = run.level;
+    QList<float> peaks = std::move(run.peaks);
+    const std::optional<QString> processed = run.path;
+    const bool wasDecoded = run.decoded;
+    const bool outOfMemory = run.outOfMemory;
+    const QString decodeError = run.decodeError;
+    if (!wasDecoded && !job->superseded() && !job->isReload && !outOfMemory)
         platform::logLine(QStringLiteral("[Audio] Hangosság mérés hiba: ") + decodeError);
-    }
     if (job->superseded())
         return;
 

@@ -4,18 +4,33 @@
 #include "platform/AudioDecoder.h"
 #include "platform/Log.h"
 
+namespace {
+// Measures the samples as they are decoded: the recording is never held whole.
+class MeterSink : public platform::AudioSink {
+public:
+    bool begin(const platform::AudioFormat &format) override {
+        meter.emplace(format.channels);
+        return true;
+    }
+    bool write(const float *const *channels, qint64 frames) override {
+        meter->add(channels, frames);
+        return true;
+    }
+    std::optional<audio::LoudnessMeter> meter;
+};
+} // namespace
+
 std::optional<double> VideoEditorViewModel::measureAudioLoudness(const QString &url) {
     QString error;
     bool outOfMemory = false;
-    const std::optional<platform::DecodedAudio> decoded =
-        platform::decodeAudioFile(url, &error, &outOfMemory);
-    if (!decoded) {
+    MeterSink sink;
+    if (!platform::decodeAudioStream(url, sink, &error, &outOfMemory)) {
         // A recording too large for memory fails silently, as a buffer that cannot be made.
         if (!outOfMemory)
             platform::logLine(QStringLiteral("[Audio] Hangosság mérés hiba: ") + error);
         return std::nullopt;
     }
-    return audio::loudnessDB(decoded->views());
+    return sink.meter->loudnessDB();
 }
 
 std::optional<double> VideoEditorViewModel::boostedLoudnessDB() const {
