@@ -459,6 +459,36 @@ TEST(Export, AFailedAudioStepLeavesTheSilentMovieAndNoPartialFiles) {
     EXPECT_TRUE(probeStreams(probe, "audio").isEmpty());
 }
 
+// A reload or a new project while the export runs lets go of the processed file the export reads:
+// the file stays until the export is done with it, then goes.
+TEST(Export, KeepsTheProcessedFileItReadsUntilItEnds) {
+    QTemporaryDir dir;
+    const QString recording = dir.filePath("recording.wav");
+    testsupport::writeSineWav(recording, 1.0);
+    VideoEditorViewModel editor;
+    editor.setStartSilenceDuration(0.5);
+    editor.setEndSilenceDuration(0.5);
+    bool loaded = false;
+    editor.loadAudio(recording, [&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 30000));
+    const QString processed = editor.audioURL().value_or(QString());
+    ASSERT_TRUE(QFile::exists(processed));
+    const PageImagePtr page = scorePage({600, 800}, 0);
+    editor.appendImage(ImageItem{QUuid::createUuid(), page, "/pages/a.png", {}, {}});
+    const QString output = dir.filePath("kept.mov");
+    auto dialogs = scriptedDialogs(editor, output);
+
+    editor.exportVideo();
+    editor.setAudioURL(std::nullopt); // as a newer load does
+    EXPECT_TRUE(QFile::exists(processed));
+    ASSERT_TRUE(waitForExport(editor));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
+    EXPECT_EQ(probeStreams(probeMovie(output), "audio").size(), 1);
+    platform::waitForBackgroundWork(); // the export's last step lets go of the job
+    EXPECT_FALSE(QFile::exists(processed));
+}
+
 // A one-CPU machine (or a container pinned to one) gives the shared pool a single thread: the export
 // runs there, and nothing it waits for may be queued behind it.
 TEST(Export, FinishesWithItsAudioWhenThePoolHasOneThread) {

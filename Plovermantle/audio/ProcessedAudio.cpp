@@ -6,6 +6,7 @@
 #include "platform/WavWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUuid>
 #include <limits>
 #include <vector>
@@ -41,6 +42,10 @@ bool writeRecording(platform::WavWriter &writer, const platform::DecodedAudio &s
     return true;
 }
 } // namespace
+
+ProcessedAudioFile::~ProcessedAudioFile() {
+    QFile::remove(m_path);
+}
 
 QString newProcessedAudioPath() {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -79,12 +84,16 @@ std::optional<QString> writeProcessedAudio(const platform::DecodedAudio &source,
 
     const QString path = newProcessedAudioPath();
     QString error;
-    auto fail = [&error, &log] {
+    std::unique_ptr<platform::WavWriter> writer;
+    auto fail = [&error, &log, &writer, &path] {
         log(QStringLiteral("[Audio] Hiba a csend hozzáadásakor: ") + error);
+        if (writer) {
+            writer.reset();
+            QFile::remove(path); // a cut-off file is of no use to anyone
+        }
         return std::nullopt;
     };
-    std::unique_ptr<platform::WavWriter> writer =
-        platform::WavWriter::create(path, source.sampleRate, source.channelCount(), &error);
+    writer = platform::WavWriter::create(path, source.sampleRate, source.channelCount(), &error);
     if (!writer)
         return fail();
     if (!writer->writeSilence(*startFrames, &error) || !writeRecording(*writer, source, gain, &error) ||

@@ -10,6 +10,7 @@
 
 #include "model/VideoEditorViewModel.h"
 
+#include "audio/ProcessedAudio.h"
 #include "platform/AudioMuxer.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -37,6 +38,8 @@ struct VideoEditorViewModel::ExportJob {
     // The processed audio of the project the export was asked for: a project loaded meanwhile
     // cannot lend the movie its sound.
     std::optional<QString> audioURL;
+    // Held while the export runs, so that a reload meanwhile does not remove the file it reads.
+    std::shared_ptr<const audio::ProcessedAudioFile> audioFile;
     std::shared_ptr<const Frames> frames;
     platform::MovieEncoderSettings encoder;
     QPointer<VideoEditorViewModel> editor;
@@ -158,6 +161,7 @@ void VideoEditorViewModel::exportVideo() {
         job->output = *chosen;
         job->settings = ExportRenderSettings::from(editor);
         job->audioURL = editor.audioURL();
+        job->audioFile = editor.m_processedAudioFile;
         job->frames = editor.getFrameManager();
         job->encoder = editor.m_exportEncoderSettings;
         job->editor = self;
