@@ -64,7 +64,8 @@ bool writeRecording(const QString &path, double seconds) {
     return file.flush();
 }
 
-// One export of the given length; prints "<peak MiB> <seconds> <ok>" on standard output.
+// One export of the given length; its last line on standard output (after the export's log) is
+// "peak <MiB> <seconds> <ok>".
 int runChild(double minutes) {
     QDir dir(QDir::temp().filePath(
         QStringLiteral("plovermantle-bench-export-memory-%1").arg(QCoreApplication::applicationPid())));
@@ -110,7 +111,8 @@ int runChild(double minutes) {
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.1f %.2f %d\n", double(usage.ru_maxrss) / 1024.0, wall, ok ? 1 : 0);
+    std::printf("peak %.1f %.2f %d\n", double(usage.ru_maxrss) / 1024.0, wall, ok ? 1 : 0);
+    std::fflush(stdout);
     dir.removeRecursively();
     return ok ? 0 : 1;
 }
@@ -139,8 +141,12 @@ int main(int argc, char **argv) {
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--child"), QString::number(minutes)});
         child.waitForFinished(-1);
-        const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char(' '));
-        if (child.exitCode() != 0 || figures.size() < 3) {
+        const QStringList lines =
+            QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList figures =
+            lines.isEmpty() ? QStringList() : lines.last().split(QLatin1Char(' ')).mid(1);
+        if (child.exitCode() != 0 || figures.size() < 3 ||
+            !lines.last().startsWith(QStringLiteral("peak "))) {
             std::printf("%6.0f min  export failed\n", minutes);
             continue;
         }

@@ -6,7 +6,11 @@
 // thread (which in turn keeps the encoder's threads busy). The loop works only from the job, a copy
 // of what it needs taken when the request was confirmed, and reaches the editor only through posts
 // that check it still exists. When the editor goes away, the job's cancel flag stops the loop and
-// the writer at once.
+// the writer at once. The sound track is encoded meanwhile on a thread of the job's own: the loop
+// waits for it, so it must never queue on the pool behind the loop itself.
+//
+// Files: the movie is written beside the chosen file and renamed over it only when it is whole;
+// until then, and after any failure or cancel, the file that was there stays as it was.
 
 #include "model/VideoEditorViewModel.h"
 
