@@ -6,7 +6,9 @@
 #include "platform/Log.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -78,7 +80,7 @@ protected:
     void TearDown() override {
         platform::waitForBackgroundWork();
         testsupport::drainEvents();
-        // The editor never deletes its processed files; the tests clean up after themselves.
+        // Whatever processed file a failing test leaves behind goes here.
         for (const QString &line : everything.linesStartingWith("[Audio] Temp fájl: "))
             QFile::remove(line.mid(QStringLiteral("[Audio] Temp fájl: ").size()));
     }
@@ -504,4 +506,48 @@ TEST_F(AudioLoad, ReloadWithoutSourceOrWithAFailingSource) {
     ASSERT_TRUE(settle(vm));
     EXPECT_TRUE(log.contains("[Audio] Kezdő csend változás: 1.0s (30 frame)"));
     EXPECT_EQ(vm.duration(), 10.0);
+}
+
+// Every load and reload writes a processed file; only the one in use stays in the temporary folder.
+TEST_F(AudioLoad, OnlyTheProcessedFileInUseStays) {
+    const QDir temp(QDir::tempPath());
+    const QStringList earlier = temp.entryList({"audio_with_silence_*.wav"}, QDir::Files);
+    auto processedFiles = [&] {
+        QStringList now = temp.entryList({"audio_with_silence_*.wav"}, QDir::Files);
+        for (const QString &name : earlier)
+            now.removeAll(name);
+        return now;
+    };
+    const QString first = sine("first.wav", 1.0);
+    const QString second = sine("second.wav", 1.5);
+    auto vm = std::make_unique<VideoEditorViewModel>();
+    auto inUse = [&] { return QStringList{QFileInfo(vm->audioURL().value_or(QString())).fileName()}; };
+
+    const std::function<void()> steps[] = {
+        [&] { vm->loadAudio(first); },
+        [&] {
+            vm->setStartSilenceDuration(1.0);
+            vm->reloadAudioWithNewSilence();
+        },
+        [&] { vm->loadAudio(second); },
+        [&] { // one overtaken by a newer load leaves nothing either
+            vm->loadAudio(first);
+            vm->loadAudio(second);
+        },
+    };
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        steps[k]();
+        ASSERT_TRUE(settle(*vm));
+        ASSERT_TRUE(vm->audioURL());
+        EXPECT_TRUE(QFile::exists(*vm->audioURL())) << k;
+        EXPECT_EQ(processedFiles(), inUse()) << k;
+    }
+    vm->newProject();
+    EXPECT_TRUE(processedFiles().isEmpty());
+
+    vm->loadAudio(first);
+    ASSERT_TRUE(settle(*vm));
+    EXPECT_EQ(processedFiles().size(), 1);
+    vm.reset(); // quitting
+    EXPECT_TRUE(processedFiles().isEmpty());
 }

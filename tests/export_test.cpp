@@ -5,11 +5,14 @@
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -356,6 +359,156 @@ TEST(Export, AnEditorGoneDuringTheExportStopsItAtOnce) {
     EXPECT_LT(clock.elapsed(), 5000);
     testsupport::drainEvents(); // the steps posted for the gone editor are dropped
     EXPECT_TRUE(dialogs->alerts.isEmpty());
+}
+
+namespace {
+
+// A page of noise over the whole timeline: the movie grows large from its first frame.
+void setUpNoiseProject(VideoEditorViewModel &editor, int frames) {
+    QImage noise(640, 360, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            row[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+    }
+    const PageImagePtr page = PageImage::fromImage(noise);
+    editor.appendImage(ImageItem{QUuid::createUuid(), page, "/pages/noise.png", {}, {}});
+    editor.setDuration(frames / 30.0);
+    editor.getFrameManager()->ensureFrameCount(frames / 30.0, 30);
+    for (int i = 0; i < frames; ++i)
+        editor.getFrameManager()->getFrame(i)->assignPage(
+            page, computePlacementRect(page->size, QSizeF(1920, 1080)), 0);
+}
+
+QStringList filesIn(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// A retake that fails, or is stopped by quitting, must not cost the take already on disk.
+TEST(Export, AFailedOrCancelledExportLeavesTheMovieAlreadyThere) {
+    enum class Ending { writerFails, editorGone };
+    for (const Ending ending : {Ending::writerFails, Ending::editorGone}) {
+        SCOPED_TRACE(int(ending));
+        QTemporaryDir dir;
+        const QString output = dir.filePath("take.mov");
+        const QByteArray earlier = QByteArray("an earlier good take ").repeated(500);
+        testsupport::writeFile(output, earlier);
+        auto editor = std::make_unique<VideoEditorViewModel>();
+        auto dialogs = scriptedDialogs(*editor, output);
+        if (ending == Ending::writerFails) {
+            setUpNoiseProject(*editor, 200);
+            testsupport::FileSizeLimit limit(64 * 1024);
+            editor->exportVideo();
+            ASSERT_TRUE(waitForExport(*editor));
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
+        } else {
+            setUpProject(*editor, 3000);
+            editor->exportVideo();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return editor->savingProgress() > 0; }, 30000));
+            editor.reset();
+            platform::waitForBackgroundWork();
+            testsupport::drainEvents();
+        }
+        EXPECT_EQ(testsupport::readFile(output), earlier);
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+    }
+}
+
+// When the sound cannot be added, the movie without it is what the alert says was exported: it
+// takes the output's place whole, and nothing of the failed step stays beside it.
+TEST(Export, AFailedAudioStepLeavesTheSilentMovieAndNoPartialFiles) {
+    QTemporaryDir audioDir;
+    const QString wav = audioDir.filePath("processed.wav");
+    std::vector<float> noise(5 * 44100 * 2);
+    quint32 seed = 3;
+    for (float &sample : noise)
+        sample = float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24) - 0.5f;
+    testsupport::writeFloatWav(wav, noise, 44100, 2); // noise: the track takes its full rate
+    auto exportOnce = [&](const QString &output, bool withAudio, qint64 sizeLimit) {
+        VideoEditorViewModel editor;
+        setUpProject(editor, 150);
+        if (withAudio)
+            editor.setAudioURL(wav);
+        auto dialogs = scriptedDialogs(editor, output);
+        std::optional<testsupport::FileSizeLimit> limit;
+        if (sizeLimit > 0)
+            limit.emplace(sizeLimit);
+        editor.exportVideo();
+        EXPECT_TRUE(waitForExport(editor));
+        return dialogs->alerts.isEmpty() ? platform::AlertRequest{} : dialogs->alerts.last();
+    };
+    // The silent movie's size, measured: the limit lets it be written but not the track beside it
+    // (five seconds of AAC at 256 kb/s, some 160 KB).
+    QTemporaryDir probeDir;
+    ASSERT_EQ(exportOnce(probeDir.filePath("silent.mov"), false, 0).title, "Export kész!");
+    const qint64 silentSize = QFileInfo(probeDir.filePath("silent.mov")).size();
+    ASSERT_GT(silentSize, 0);
+
+    QTemporaryDir dir;
+    const QString output = dir.filePath("take.mov");
+    testsupport::writeFile(output, "an earlier take");
+    const platform::AlertRequest alert = exportOnce(output, true, silentSize + 32 * 1024);
+    EXPECT_EQ(alert.title, "Video OK, audio hiba!");
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+    const QJsonObject probe = probeMovie(output);
+    EXPECT_EQ(probeStreams(probe, "video").size(), 1);
+    EXPECT_TRUE(probeStreams(probe, "audio").isEmpty());
+}
+
+// A reload or a new project while the export runs lets go of the processed file the export reads:
+// the file stays until the export is done with it, then goes.
+TEST(Export, KeepsTheProcessedFileItReadsUntilItEnds) {
+    QTemporaryDir dir;
+    const QString recording = dir.filePath("recording.wav");
+    testsupport::writeSineWav(recording, 1.0);
+    VideoEditorViewModel editor;
+    editor.setStartSilenceDuration(0.5);
+    editor.setEndSilenceDuration(0.5);
+    bool loaded = false;
+    editor.loadAudio(recording, [&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 30000));
+    const QString processed = editor.audioURL().value_or(QString());
+    ASSERT_TRUE(QFile::exists(processed));
+    const PageImagePtr page = scorePage({600, 800}, 0);
+    editor.appendImage(ImageItem{QUuid::createUuid(), page, "/pages/a.png", {}, {}});
+    const QString output = dir.filePath("kept.mov");
+    auto dialogs = scriptedDialogs(editor, output);
+
+    editor.exportVideo();
+    editor.setAudioURL(std::nullopt); // as a newer load does
+    EXPECT_TRUE(QFile::exists(processed));
+    ASSERT_TRUE(waitForExport(editor));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
+    EXPECT_EQ(probeStreams(probeMovie(output), "audio").size(), 1);
+    platform::waitForBackgroundWork(); // the export's last step lets go of the job
+    EXPECT_FALSE(QFile::exists(processed));
+}
+
+// A one-CPU machine (or a container pinned to one) gives the shared pool a single thread: the export
+// runs there, and nothing it waits for may be queued behind it.
+TEST(Export, FinishesWithItsAudioWhenThePoolHasOneThread) {
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+    QTemporaryDir dir;
+    VideoEditorViewModel editor;
+    setUpProject(editor, 30);
+    const QString wav = dir.filePath("processed.wav");
+    testsupport::writeSineWav(wav, 2.0, 440.0, 44100, 2, 0.5, true);
+    editor.setAudioURL(wav);
+    const QString output = dir.filePath("one.mov");
+    auto dialogs = scriptedDialogs(editor, output);
+    editor.exportVideo();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !editor.isExporting(); }, 20000));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
+    EXPECT_EQ(probeStreams(probeMovie(output), "audio").size(), 1);
 }
 
 TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {

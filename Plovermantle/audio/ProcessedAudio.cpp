@@ -20,6 +20,10 @@ constexpr qint64 kMaxWavDataBytes = qint64(std::numeric_limits<quint32>::max()) 
 constexpr qint64 kChunkFrames = 32768;
 } // namespace
 
+ProcessedAudioFile::~ProcessedAudioFile() {
+    QFile::remove(m_path);
+}
+
 QString newProcessedAudioPath() {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     return QDir(QDir::tempPath())
@@ -117,8 +121,7 @@ bool ProcessedAudioWriter::append(const float *const *channels, qint64 frames) {
 bool ProcessedAudioWriter::writeRecording(const float *const *channels, qint64 frames) {
     QString error;
     auto failed = [&] {
-        // A failed write leaves the partial file where it is.
-        m_writer.reset();
+        removeFile(); // a cut-off file is of no use to anyone
         fail(QStringLiteral("[Audio] Hiba a csend hozzáadásakor: ") + error);
         return false;
     };
@@ -153,16 +156,19 @@ std::optional<QString> ProcessedAudioWriter::finish() {
     if (!m_failed) {
         QString error;
         if (!m_writer->writeSilence(m_endFrames, &error)) {
+            removeFile();
             fail(QStringLiteral("[Audio] Hiba a csend hozzáadásakor: ") + error);
         } else {
             m_lines.append(QStringLiteral("[Audio] Csend hozzáadva: ") +
                            platform::formatDouble(m_startSilence) + QStringLiteral("s elején, ") +
                            platform::formatDouble(m_endSilence) + QStringLiteral("s végén"));
             m_lines.append(QStringLiteral("[Audio] Temp fájl: ") + m_path);
-            if (m_writer->close(&error))
+            if (m_writer->close(&error)) {
                 result = m_path;
-            else
+            } else {
+                removeFile();
                 fail(QStringLiteral("[Audio] Hiba a csend hozzáadásakor: ") + error);
+            }
         }
         m_writer.reset();
     }

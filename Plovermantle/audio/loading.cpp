@@ -12,6 +12,12 @@ namespace {
 const QString kProcessingError = QStringLiteral("Nem sikerült csendet hozzáadni (AudioProcessing, -1)");
 } // namespace
 
+void VideoEditorViewModel::setAudioURL(std::optional<QString> v) {
+    if (m_processedAudioFile && v != m_processedAudioFile->path())
+        m_processedAudioFile.reset();
+    publish(m_audioURL, std::move(v));
+}
+
 std::shared_ptr<VideoEditorViewModel::AudioJob> VideoEditorViewModel::beginAudioJob(const QString &source,
                                                                                     bool isReload) {
     if (!m_audioRunGate)
@@ -102,6 +108,9 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     const QString decodeError = run.decodeError;
     if (!wasDecoded && !job->superseded() && !job->isReload && !outOfMemory)
         platform::logLine(QStringLiteral("[Audio] Hangosság mérés hiba: ") + decodeError);
+    // Owned from here on: a run that fails or is overtaken takes its file with it.
+    const auto processedFile = processed ? std::make_shared<const audio::ProcessedAudioFile>(*processed)
+                                         : std::shared_ptr<const audio::ProcessedAudioFile>();
     if (job->superseded())
         return;
 
@@ -142,7 +151,8 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     }
     const double duration = player->duration();
     // The player travels inside the step, so that it is released on the main thread.
-    post([job, player = std::move(player), duration, path = *processed](VideoEditorViewModel &vm) mutable {
+    post([job, player = std::move(player), duration, processedFile](VideoEditorViewModel &vm) mutable {
+        const QString path = processedFile->path();
         // The player it replaces falls silent, whoever else still holds it. Playback does not go
         // on with the new one: the editor pauses, or its tick would keep reading a stopped clock.
         if (vm.m_audioPlayer && vm.m_audioPlayer != player) {
@@ -153,6 +163,7 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
         }
         vm.setAudioPlayer(std::move(player));
         vm.setDuration(duration);
+        vm.m_processedAudioFile = processedFile; // the one it replaces goes
         vm.setAudioURL(path);
         vm.setLoadingProgress(0.2);
         QString line =

@@ -23,6 +23,10 @@
 #include <optional>
 #include <set>
 
+namespace audio {
+class ProcessedAudioFile;
+}
+
 // The editor's one state object. It holds the project's settings, the page list, the state of the
 // loaded audio, of playback and of the live recording, the progress of the saving overlay, and it
 // owns the frame timeline. Views observe objectWillChange(), sent before every store of a published
@@ -66,7 +70,8 @@ public:
     void removeAllImages();
 
     const std::optional<QString> &audioURL() const { return m_audioURL; }
-    void setAudioURL(std::optional<QString> v) { publish(m_audioURL, std::move(v)); }
+    // A processed file the editor made itself goes once another (or none) takes its place.
+    void setAudioURL(std::optional<QString> v);
     bool isPlaying() const { return m_isPlaying; }
     void setIsPlaying(bool v) { publish(m_isPlaying, v); }
     double currentTime() const { return m_currentTime; }
@@ -335,6 +340,9 @@ private:
     // Published state
     QList<ImageItem> m_images;
     std::optional<QString> m_audioURL;
+    // Plain: the processed file of the loaded audio when this editor made it (it is removed once
+    // nothing holds it: a newer load, a new project, quitting, and no export reading it).
+    std::shared_ptr<const audio::ProcessedAudioFile> m_processedAudioFile;
     bool m_isPlaying = false;
     double m_currentTime = 0.0;
     double m_duration = 0.0;

@@ -6,11 +6,14 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -115,10 +118,127 @@ AudioOpen openAudio(const QString &path, AudioInput &input, MediaError *error) {
 
 } // namespace
 
+// The packets of an encoded track, in decoding order, one after another in a temporary file: an
+// hour of stereo AAC is some 180 MiB, which would otherwise stay in memory for the whole export.
+// The file has no name (it is unlinked as soon as it is open), so nothing is left behind even when
+// the editor is killed. Each packet is its header, its bytes, then its side data.
+class PacketSpill {
+public:
+    bool open(QString *error) {
+        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/export_audio_XXXXXX.packets"));
+        if (!m_file.open()) {
+            *error = m_file.errorString();
+            return false;
+        }
+        QFile::remove(m_file.fileName());
+        m_file.setAutoRemove(false); // the name is gone already, and may be another's by then
+        return true;
+    }
+
+    bool append(const AVPacket &packet, QString *error) {
+        Header header{packet.pts,   packet.dts,  packet.duration,
+                      packet.flags, packet.size, packet.side_data_elems};
+        bool ok = put(&header, sizeof header) && put(packet.data, packet.size);
+        for (int i = 0; ok && i < packet.side_data_elems; ++i) {
+            const AVPacketSideData &side = packet.side_data[i];
+            const SideHeader sideHeader{int32_t(side.type), int64_t(side.size)};
+            ok = put(&sideHeader, sizeof sideHeader) && put(side.data, qint64(side.size));
+        }
+        if (!ok) {
+            *error = m_file.errorString();
+            return false;
+        }
+        return true;
+    }
+    // Every byte on disk, checked: the reader reads the file, not the buffer in front of it.
+    bool finish(QString *error) {
+        if (!m_file.flush()) {
+            *error = m_file.errorString();
+            return false;
+        }
+        m_size = m_file.pos();
+        return true;
+    }
+
+    // Reads the packets back in order; each reader keeps its own place in the file.
+    class Reader {
+    public:
+        explicit Reader(const PacketSpill &spill)
+            : m_fd(spill.m_file.handle())
+            , m_end(spill.m_size) {}
+        // 1 with the next packet, 0 at the end, or an FFmpeg error.
+        int next(AVPacket *packet) {
+            if (m_at >= m_end)
+                return 0;
+            Header header{};
+            if (!get(&header, sizeof header) || header.size < 0 || header.sideCount < 0)
+                return AVERROR_INVALIDDATA;
+            int result = av_new_packet(packet, header.size);
+            if (result < 0)
+                return result;
+            if (!get(packet->data, header.size))
+                return AVERROR_INVALIDDATA;
+            packet->pts = header.pts;
+            packet->dts = header.dts;
+            packet->duration = header.duration;
+            packet->flags = header.flags;
+            for (int i = 0; i < header.sideCount; ++i) {
+                SideHeader side{};
+                if (!get(&side, sizeof side) || side.size < 0 || side.size > m_end - m_at)
+                    return AVERROR_INVALIDDATA;
+                uint8_t *data =
+                    av_packet_new_side_data(packet, AVPacketSideDataType(side.type), size_t(side.size));
+                if (!data)
+                    return AVERROR(ENOMEM);
+                if (!get(data, side.size))
+                    return AVERROR_INVALIDDATA;
+            }
+            return 1;
+        }
+
+    private:
+        bool get(void *to, qint64 bytes) {
+            auto *out = static_cast<char *>(to);
+            while (bytes > 0) {
+                if (m_at + bytes > m_end)
+                    return false;
+                const ssize_t got = ::pread(m_fd, out, size_t(bytes), off_t(m_at));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return false;
+                out += got;
+                bytes -= got;
+                m_at += got;
+            }
+            return true;
+        }
+        int m_fd;
+        qint64 m_at = 0;
+        qint64 m_end;
+    };
+
+private:
+    struct Header {
+        int64_t pts, dts, duration;
+        int32_t flags, size, sideCount;
+    };
+    struct SideHeader {
+        int32_t type;
+        int64_t size;
+    };
+    bool put(const void *data, qint64 bytes) {
+        return bytes == 0 || m_file.write(static_cast<const char *>(data), bytes) == bytes;
+    }
+
+    QTemporaryFile m_file;
+    qint64 m_size = 0;
+};
+
 struct EncodedAudio::State {
     ParametersPtr parameters;
     AVRational timeBase{1, 1};
-    std::vector<PacketPtr> packets; // in decoding order
+    PacketSpill packets;
     int64_t sampleLimit = 0;
     int sampleRate = 0;
 };
@@ -189,6 +309,9 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
     out.sampleRate = enc->sample_rate;
     out.sampleLimit = std::llround(seconds * enc->sample_rate);
     out.timeBase = enc->time_base;
+    QString spillError;
+    if (!out.packets.open(&spillError))
+        return fail(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") + spillError);
 
     int64_t queued = 0;  // samples written into the fifo
     int64_t encoded = 0; // samples handed to the encoder
@@ -294,11 +417,14 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
             }
             if (result < 0)
                 return fail(result, QStringLiteral("The audio cannot be encoded"));
-            PacketPtr kept(av_packet_alloc());
-            av_packet_move_ref(kept.get(), packet.get());
-            out.packets.push_back(std::move(kept));
+            const bool kept = out.packets.append(*packet, &spillError);
+            av_packet_unref(packet.get());
+            if (!kept)
+                return fail(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") + spillError);
         }
     }
+    if (!out.packets.finish(&spillError))
+        return fail(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") + spillError);
     out.parameters.reset(avcodec_parameters_alloc());
     if (!out.parameters || avcodec_parameters_from_context(out.parameters.get(), enc) < 0)
         return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be described"));
@@ -457,18 +583,28 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
         }
     };
 
+    PacketSpill::Reader audioReader(audio.packets);
+    bool audioPending = false;
+    auto readAudio = [&]() -> int {
+        av_packet_unref(audioPacket.get());
+        const int got = audioReader.next(audioPacket.get());
+        audioPending = got > 0;
+        return got < 0 ? got : 0;
+    };
+
     if ((result = readVideo()) < 0)
         return fail(result, QStringLiteral("The movie cannot be read"));
-    size_t nextAudio = 0;
+    if ((result = readAudio()) < 0)
+        return fail(result, QStringLiteral("The audio cannot be read back"));
     // Both tracks in time order, so that the muxer holds only a few packets at a time.
-    while (videoPending || nextAudio < audio.packets.size()) {
+    while (videoPending || audioPending) {
         if (cancel && *cancel)
             return fail(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
-        const AVPacket *a = nextAudio < audio.packets.size() ? audio.packets[nextAudio].get() : nullptr;
         const int64_t videoTime =
             videoPending ? (videoPacket->dts != AV_NOPTS_VALUE ? videoPacket->dts : videoPacket->pts) : 0;
         const bool takeVideo =
-            videoPending && (!a || av_compare_ts(videoTime, inVideo->time_base, a->dts, audio.timeBase) <= 0);
+            videoPending && (!audioPending || av_compare_ts(videoTime, inVideo->time_base, audioPacket->dts,
+                                                            audio.timeBase) <= 0);
         if (takeVideo) {
             av_packet_rescale_ts(videoPacket.get(), inVideo->time_base, outVideo->time_base);
             videoPacket->stream_index = outVideo->index;
@@ -479,13 +615,13 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
             if ((result = readVideo()) < 0)
                 return fail(result, QStringLiteral("The movie cannot be read"));
         } else {
-            if ((result = av_packet_ref(audioPacket.get(), a)) < 0)
-                return fail(result, QStringLiteral("The audio cannot be written"));
             av_packet_rescale_ts(audioPacket.get(), audio.timeBase, outAudio->time_base);
             audioPacket->stream_index = outAudio->index;
-            ++nextAudio;
+            audioPending = false;
             if ((result = av_interleaved_write_frame(out, audioPacket.get())) < 0)
                 return fail(result, QStringLiteral("The movie cannot be written"));
+            if ((result = readAudio()) < 0)
+                return fail(result, QStringLiteral("The audio cannot be read back"));
         }
     }
     result = av_write_trailer(out);
@@ -495,6 +631,10 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
     if (result < 0)
         return fail(result, QStringLiteral("The movie cannot be closed"));
     return true;
+}
+
+void AudioMuxer::closeOutput() {
+    d->output.reset();
 }
 
 bool replaceFile(const QString &from, const QString &to, MediaError *error) {

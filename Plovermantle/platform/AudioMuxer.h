@@ -18,7 +18,9 @@
 // while the movie is still being written, and run() then only copies packets.
 namespace platform {
 
-// A whole audio track encoded as AAC, up to a given length; shared read-only by any muxer.
+// A whole audio track encoded as AAC, up to a given length; shared read-only by any muxer. Its
+// packets wait in an unnamed temporary file, not in memory: a long recording costs no more memory
+// than a short one.
 class EncodedAudio {
 public:
     ~EncodedAudio();
@@ -59,6 +61,9 @@ public:
     // becomes true.
     bool run(MediaError *error, const std::atomic<bool> *cancel = nullptr,
              std::shared_ptr<const EncodedAudio> encoded = nullptr);
+    // Closes the output file, finished or not (a failed run leaves it open), so that it can be
+    // removed or replaced.
+    void closeOutput();
 
 private:
     struct State;

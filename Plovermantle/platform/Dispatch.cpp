@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <system_error>
 
 namespace platform {
 
@@ -35,7 +36,18 @@ void runInBackground(std::function<void()> job) {
     QThreadPool::globalInstance()->start(std::move(job));
 }
 
-void waitForBackgroundWork() { QThreadPool::globalInstance()->waitForDone(); }
+std::thread runOnOwnThread(std::function<void()> job) {
+    try {
+        return std::thread(job);
+    } catch (const std::system_error &) {
+        job();
+        return {};
+    }
+}
+
+void waitForBackgroundWork() {
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 void runAfter(QObject *context, std::chrono::milliseconds delay, std::function<void()> step) {
     QTimer::singleShot(delay, context, std::move(step));

@@ -6,10 +6,15 @@
 // thread (which in turn keeps the encoder's threads busy). The loop works only from the job, a copy
 // of what it needs taken when the request was confirmed, and reaches the editor only through posts
 // that check it still exists. When the editor goes away, the job's cancel flag stops the loop and
-// the writer at once.
+// the writer at once. The sound track is encoded meanwhile on a thread of the job's own: the loop
+// waits for it, so it must never queue on the pool behind the loop itself.
+//
+// Files: the movie is written beside the chosen file and renamed over it only when it is whole;
+// until then, and after any failure or cancel, the file that was there stays as it was.
 
 #include "model/VideoEditorViewModel.h"
 
+#include "audio/ProcessedAudio.h"
 #include "platform/AudioMuxer.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -20,9 +25,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
+#include <utility>
 
 using platform::logLine;
 using platform::MediaError;
@@ -34,13 +42,44 @@ struct VideoEditorViewModel::ExportJob {
     // The processed audio of the project the export was asked for: a project loaded meanwhile
     // cannot lend the movie its sound.
     std::optional<QString> audioURL;
+    // Held while the export runs, so that a reload meanwhile does not remove the file it reads.
+    std::shared_ptr<const audio::ProcessedAudioFile> audioFile;
     std::shared_ptr<const Frames> frames;
     platform::MovieEncoderSettings encoder;
     QPointer<VideoEditorViewModel> editor;
     std::atomic<bool> cancel{false};
-    // The movie's AAC track, encoded while the frames are written: adding it then only copies.
-    std::shared_future<std::shared_ptr<const platform::EncodedAudio>> encodingAudio;
-    std::shared_ptr<const platform::EncodedAudio> encodedAudio; // set before the outcome is posted
+    // The movie's AAC track, encoded on a thread of its own while the frames are written (adding
+    // it then only copies); set when that thread has been joined.
+    std::thread audioEncoding;
+    std::shared_ptr<const platform::EncodedAudio> encodedAudio;
+    // The new movie is written beside the output and put in its place in one rename once it is
+    // whole: until then the movie already at the output stays as it was. Empty once moved or
+    // removed; a job that ends any other way takes its partial file with it.
+    QString partial;
+
+    ~ExportJob() {
+        cancel = true;
+        joinAudioEncoding();
+        discardPartial();
+    }
+    void joinAudioEncoding() {
+        if (audioEncoding.joinable())
+            audioEncoding.join();
+    }
+    void discardPartial() {
+        if (!partial.isEmpty())
+            QFile::remove(std::exchange(partial, QString()));
+    }
+    // The finished movie at the output; false, with the system's reason, when it cannot be put
+    // there (the partial file is then removed).
+    bool movePartialIntoPlace(MediaError *error) {
+        if (!platform::replaceFile(partial, output, error)) {
+            discardPartial();
+            return false;
+        }
+        partial.clear();
+        return true;
+    }
 };
 
 VideoEditorViewModel::RunningExport::~RunningExport() {
@@ -67,6 +106,15 @@ void postToEditor(const QPointer<VideoEditorViewModel> &editor,
 void showAlert(VideoEditorViewModel &editor, const QString &title, const QString &text,
                platform::AlertStyle style) {
     editor.dialogs().runAlert({title, text, style, {QStringLiteral("OK")}});
+}
+
+// Beside the output, in its folder (so that the rename that puts it in place is one step), under a
+// name of its own, so that neither an earlier movie nor a second editor's export is touched.
+QString partialMoviePath(const QString &output) {
+    const QFileInfo info(output);
+    return info.dir().filePath(info.fileName() + QLatin1Char('.') +
+                               QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper() +
+                               QStringLiteral(".part"));
 }
 
 QString statusNumber(const MovieWriter &writer) {
@@ -117,6 +165,7 @@ void VideoEditorViewModel::exportVideo() {
         job->output = *chosen;
         job->settings = ExportRenderSettings::from(editor);
         job->audioURL = editor.audioURL();
+        job->audioFile = editor.m_processedAudioFile;
         job->frames = editor.getFrameManager();
         job->encoder = editor.m_exportEncoderSettings;
         job->editor = self;
@@ -143,10 +192,11 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     logLine(QStringLiteral("[Export] FPS: ") + QString::number(fps));
     logLine(kRule);
 
-    QFile::remove(to);
+    job->partial = partialMoviePath(to);
 
     // The failure outcome: the writer could not be made or could not start.
     auto failed = [&](const MediaError &error) {
+        job->discardPartial();
         logLine(QStringLiteral("[Export] EXCEPTION: ") + error.fullDescription);
         postToEditor(job->editor, [error](VideoEditorViewModel &editor) {
             editor.setSavingProgress(0);
@@ -160,7 +210,8 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
 
     logLine(QStringLiteral("[Export] Writer létrehozása..."));
     MediaError createError;
-    std::unique_ptr<MovieWriter> writer = MovieWriter::create(to, size, fps, &createError, job->encoder);
+    std::unique_ptr<MovieWriter> writer =
+        MovieWriter::create(job->partial, size, fps, &createError, job->encoder);
     if (!writer) {
         failed(createError);
         return;
@@ -171,6 +222,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         const auto error = writer->error();
         logLine(QStringLiteral("[Export] FATAL: startWriting() failed! Error: ") +
                 (error ? error->localizedDescription : QStringLiteral("nil")));
+        writer.reset();
         failed(startWritingError());
         return;
     }
@@ -181,20 +233,27 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         logLine(QStringLiteral("[Export] Writer error after session: ") + error->localizedDescription);
 
     if (job->audioURL && total > 0) {
-        auto promise = std::make_shared<std::promise<std::shared_ptr<const platform::EncodedAudio>>>();
-        job->encodingAudio = promise->get_future().share();
         const double seconds = double(total) / fps;
-        platform::runInBackground([job, promise, seconds] {
+        ExportJob *encoding = job.get(); // joined before the job ends
+        job->audioEncoding = platform::runOnOwnThread([encoding, seconds] {
             MediaError ignored; // adding the track reports it, after encoding again
-            promise->set_value(platform::encodeAudioAsAac(*job->audioURL, seconds, &ignored, &job->cancel));
+            encoding->encodedAudio =
+                platform::encodeAudioAsAac(*encoding->audioURL, seconds, &ignored, &encoding->cancel);
         });
     }
+    // A cancelled export leaves nothing of its own behind, and the output as it was.
+    auto abandon = [&] {
+        writer->cancelWriting();
+        writer.reset();
+        job->joinAudioEncoding();
+        job->discardPartial();
+    };
 
     logLine(QStringLiteral("[Export] Frame loop kezdés, total: ") + QString::number(total));
     bool lastAppended = false; // the writer holds the renderer's previous picture
     for (qint64 i = 0; i < total;) {
         if (job->cancel) {
-            writer->cancelWriting();
+            abandon();
             return;
         }
         if (!writer->isReadyForMoreMediaData()) {
@@ -243,15 +302,11 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
         if (job->cancel)
             writer->cancelWriting();
-    if (job->encodingAudio.valid()) {
-        while (!job->cancel &&
-               job->encodingAudio.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        }
-        if (!job->cancel)
-            job->encodedAudio = job->encodingAudio.get();
-    }
-    if (job->cancel)
+    job->joinAudioEncoding(); // a cancel stops the encoding too
+    if (job->cancel) {
+        abandon();
         return;
+    }
 
     const MovieWriter::Status status = writer->status();
     const std::optional<MediaError> error = writer->error();
@@ -262,14 +317,27 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     logLine(kRule);
     writer.reset();
 
-    postToEditor(job->editor, [job, status, error, total](VideoEditorViewModel &editor) {
+    // A movie without sound is whole once written: it takes the output's place right here.
+    std::optional<MediaError> replaceError;
+    if (status != MovieWriter::Status::completed)
+        job->discardPartial();
+    else if (!job->audioURL) {
+        MediaError moveError;
+        if (!job->movePartialIntoPlace(&moveError)) {
+            logLine(QStringLiteral("[Export] Fájl csere hiba: ") + moveError.localizedDescription);
+            replaceError = moveError;
+        }
+    }
+
+    postToEditor(job->editor, [job, status, error, replaceError, total](VideoEditorViewModel &editor) {
         editor.setSavingProgress(1.0);
         editor.setSavingProgressText(QStringLiteral("100%\nKész!"));
         const QString &path = job->output;
-        if (status != MovieWriter::Status::completed) {
+        if (status != MovieWriter::Status::completed || replaceError) {
             editor.finishExport();
+            const std::optional<MediaError> &shown = replaceError ? replaceError : error;
             showAlert(editor, QStringLiteral("Export hiba"),
-                      error ? error->localizedDescription : QStringLiteral("Ismeretlen hiba"),
+                      shown ? shown->localizedDescription : QStringLiteral("Ismeretlen hiba"),
                       platform::AlertStyle::critical);
             return;
         }
@@ -283,7 +351,25 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         logLine(QStringLiteral("[Export] Video kész, audio hozzáadása..."));
         editor.setSavingProgressText(QStringLiteral("Video kész, audio hozzáadása..."));
         QPointer<VideoEditorViewModel> self(&editor);
-        editor.addAudioToVideo(path, *job->audioURL, [self, path, total](bool added) {
+        // The track is added to the partial movie; the movie then takes the output's place, with
+        // its sound or, when that could not be added, without it, as the alert says. A cancelled
+        // export (the editor is gone) puts nothing in place.
+        editor.addAudioToVideo(job->partial, *job->audioURL, [self, job, total](bool added) {
+            if (job->cancel) {
+                job->discardPartial();
+                return;
+            }
+            MediaError moveError;
+            if (!job->movePartialIntoPlace(&moveError)) {
+                logLine(QStringLiteral("[Export] Fájl csere hiba: ") + moveError.localizedDescription);
+                postToEditor(self, [moveError](VideoEditorViewModel &editor) {
+                    editor.finishExport();
+                    showAlert(editor, QStringLiteral("Export hiba"), moveError.localizedDescription,
+                              platform::AlertStyle::critical);
+                });
+                return;
+            }
+            const QString &path = job->output;
             postToEditor(self, [added, path, total](VideoEditorViewModel &editor) {
                 editor.finishExport();
                 if (added)
@@ -334,7 +420,10 @@ void VideoEditorViewModel::addAudioToVideo(const QString &videoURL, const QStrin
     logLine(QStringLiteral("[Audio] Export session start..."));
     platform::runInBackground([muxer, job, encoded, temp, videoURL, completion = std::move(completion)] {
         MediaError runError;
-        if (!muxer->run(&runError, job ? &job->cancel : nullptr, encoded)) {
+        const bool ran = muxer->run(&runError, job ? &job->cancel : nullptr, encoded);
+        muxer->closeOutput();
+        if (!ran) {
+            QFile::remove(temp); // what a failed or cancelled run wrote is no movie
             logLine(QStringLiteral("[Audio] Export hiba: ") + (runError.localizedDescription.isEmpty()
                                                                    ? QStringLiteral("unknown")
                                                                    : runError.localizedDescription));
@@ -345,6 +434,7 @@ void VideoEditorViewModel::addAudioToVideo(const QString &videoURL, const QStrin
         MediaError replaceError;
         // One rename over the old movie: the output holds either movie, never neither.
         if (!platform::replaceFile(temp, videoURL, &replaceError)) {
+            QFile::remove(temp);
             logLine(QStringLiteral("[Audio] Fájl csere hiba: ") + replaceError.localizedDescription);
             completion(false);
             return;
