@@ -108,11 +108,12 @@ TEST(MovieWriter, WritesAQuickTimeH264MovieOfEveryFrameWithBt709Tags) {
 }
 
 // Long enough for several stretches: still pictures, a run of new ones (a fade) across the first
-// cut, and a change just after the second.
+// cut, a change just after the second, then two whole stretches of one picture (the second a copy
+// of the first) and a short one.
 TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
     QTemporaryDir dir;
     const QSize size(320, 240);
-    const int count = 640;
+    const int count = 1260;
     const QImage red = testPicture(size, QColor(220, 60, 60));
     const QImage blue = testPicture(size, QColor(60, 90, 220));
     auto pictureAt = [&](int i) -> QImage {
@@ -189,13 +190,14 @@ TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
             frameTicks = std::max(frameTicks, pts);
         }
         frameTicks /= count - 1;
-        for (qint64 cut : {0, 250, 500})
+        for (qint64 cut : {0, 250, 500, 750, 1000, 1250})
             EXPECT_TRUE(keyFrames.contains(cut * frameTicks)) << cut;
 
         // The pictures on both sides of each cut are the ones appended, each at its own time (a
         // fade's neighbouring frames differ by about 4, the two grounds by about 90; thin lines on
         // this small picture lose about 6 to the encoding).
-        const QList<int> looked = {0, 239, 249, 250, 251, 259, 260, 499, 500, 502, 503, 639};
+        const QList<int> looked = {0,   239, 249, 250, 251,  259,  260,  499, 500,
+                                   502, 503, 750, 999, 1000, 1249, 1250, 1259};
         QStringList select;
         for (int i : looked)
             select << QStringLiteral("eq(n\\,%1)").arg(i);

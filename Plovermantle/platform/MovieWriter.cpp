@@ -10,6 +10,7 @@ extern "C" {
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,7 +64,26 @@ struct Stretch {
     std::vector<int64_t> shown;     // the time stamps of its frames, in order
     size_t packetCount = 0;         // made so far
     std::vector<PacketPtr> packets; // made, not yet in the file
+    // The one picture every frame shows, while there is one (a repeat shares its picture's data).
+    const uint8_t *picture = nullptr;
+    bool mixed = false;
+
+    // Every frame the same picture, one after the other: such a stretch encodes exactly as every
+    // other one of that picture and length.
+    bool still() const {
+        return closed && !mixed && picture && !shown.empty() &&
+               shown.back() - shown.front() == frameCount - 1;
+    }
 };
+
+// The packets of a still stretch, for the other stretches of the same picture and length. Times
+// count from the stretch's first frame.
+struct EncodedStill {
+    AVFramePtr picture; // keeps the picture's data, and so the key, from being reused
+    bool ready = false;
+    std::vector<PacketPtr> packets;
+};
+using StillKey = std::pair<const uint8_t *, qint64>;
 
 } // namespace
 
@@ -87,6 +107,7 @@ struct MovieWriter::State {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<std::shared_ptr<Stretch>> stretches;
+    std::map<StillKey, std::shared_ptr<EncodedStill>> stills;
     size_t nextToWrite = 0; // the first stretch whose packets are not in the file yet
     int queuedPictures = 0;
     qint64 queuedFrames = 0;
@@ -171,7 +192,7 @@ struct MovieWriter::State {
     // Takes what the encoder has made and gives each packet its decoding time: the stretches' times
     // continue from one to the next, each packet decoded as many frames before the one shown in
     // its decoding place as the encoders reorder.
-    bool receivePackets(AVCodecContext *codec, Stretch &stretch) {
+    bool receivePackets(AVCodecContext *codec, Stretch &stretch, std::vector<PacketPtr> *keep) {
         std::vector<PacketPtr> made;
         for (;;) {
             PacketPtr packet(av_packet_alloc());
@@ -207,6 +228,16 @@ struct MovieWriter::State {
                     broken = writerError(AVERROR_BUG, QStringLiteral("The video encoder reordered too far"));
                     break;
                 }
+                if (keep) {
+                    PacketPtr copy(av_packet_clone(packet.get()));
+                    if (!copy) {
+                        broken = writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+                        break;
+                    }
+                    copy->pts -= stretch.shown[0];
+                    copy->dts -= stretch.shown[0];
+                    keep->push_back(std::move(copy));
+                }
                 stretch.packets.push_back(std::move(packet));
             }
         }
@@ -219,7 +250,7 @@ struct MovieWriter::State {
     }
 
     // Encodes one stretch as its frames arrive, then flushes its encoder.
-    bool encodeStretch(Stretch &stretch, CodecContextPtr codec) {
+    bool encodeStretch(Stretch &stretch, CodecContextPtr codec, std::vector<PacketPtr> *keep) {
         if (!codec) {
             MediaError failure;
             codec = openEncoder(&failure);
@@ -257,7 +288,7 @@ struct MovieWriter::State {
                 return false;
             }
             ++framesWritten;
-            if (!receivePackets(codec.get(), stretch))
+            if (!receivePackets(codec.get(), stretch, keep))
                 return false;
         }
         const int flushed = avcodec_send_frame(codec.get(), nullptr);
@@ -265,7 +296,7 @@ struct MovieWriter::State {
             fail(writerError(flushed, QStringLiteral("The video encoder cannot finish")));
             return false;
         }
-        if (!receivePackets(codec.get(), stretch))
+        if (!receivePackets(codec.get(), stretch, keep))
             return false;
         {
             std::lock_guard guard(mutex);
@@ -314,31 +345,106 @@ struct MovieWriter::State {
         }
     }
 
+    // A still stretch like one encoded before takes a copy of its packets at its own times.
+    bool copyStill(Stretch &stretch, const EncodedStill &still) {
+        std::vector<PacketPtr> copies;
+        for (const PacketPtr &packet : still.packets) {
+            PacketPtr copy(av_packet_clone(packet.get()));
+            if (!copy) {
+                fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
+                return false;
+            }
+            copy->pts += stretch.shown[0];
+            copy->dts += stretch.shown[0];
+            copies.push_back(std::move(copy));
+        }
+        {
+            std::lock_guard guard(mutex);
+            for (const QueuedFrame &frame : stretch.frames)
+                queuedPictures -= frame.newPicture ? 1 : 0;
+            queuedFrames -= qint64(stretch.frames.size());
+            framesWritten += qint64(stretch.frames.size());
+            stretch.frames.clear();
+            stretch.packetCount = copies.size();
+            stretch.packets = std::move(copies);
+            stretch.encoded = true;
+        }
+        changed.notify_all();
+        writeReadyPackets();
+        return true;
+    }
+
     void encoderLoop() {
         for (;;) {
             std::shared_ptr<Stretch> stretch;
+            std::shared_ptr<EncodedStill> reuse, publish;
             CodecContextPtr codec;
             {
                 std::unique_lock lock(mutex);
+                // A stretch that shows one picture so far waits until it is complete, as it may be
+                // the copy of one encoded before; the first is encoded at once, so that the file
+                // takes its first packets.
                 auto untaken = [&]() -> std::shared_ptr<Stretch> {
-                    for (size_t i = nextToWrite; i < stretches.size(); ++i)
-                        if (!stretches[i]->taken)
+                    for (size_t i = nextToWrite; i < stretches.size(); ++i) {
+                        const Stretch &s = *stretches[i];
+                        if (!s.taken && (s.closed || s.mixed || i == 0))
                             return stretches[i];
+                    }
                     return nullptr;
                 };
-                changed.wait(lock, [&] { return stopped() || untaken() || endOfInput; });
+                auto allTaken = [&] {
+                    return std::all_of(stretches.begin() + qsizetype(nextToWrite), stretches.end(),
+                                       [](const auto &s) { return s->taken; });
+                };
+                changed.wait(lock, [&] { return stopped() || untaken() || (endOfInput && allTaken()); });
                 if (stopped())
                     break;
                 stretch = untaken();
                 if (!stretch)
                     break; // end of input and every stretch taken
                 stretch->taken = true;
-                if (stretch == stretches.front())
+                if (stretch == stretches.front()) {
                     codec = std::move(firstCodec);
+                } else if (stretch->still()) {
+                    const StillKey key{stretch->picture, stretch->frameCount};
+                    if (const auto found = stills.find(key); found != stills.end()) {
+                        reuse = found->second;
+                    } else {
+                        publish = std::make_shared<EncodedStill>();
+                        publish->picture.reset(av_frame_clone(stretch->frames.front().frame.get()));
+                        stills[key] = publish;
+                    }
+                }
+                // A picture no stretch still to come shows is not kept.
+                for (auto it = stills.begin(); it != stills.end();) {
+                    const bool wanted = !it->second->ready ||
+                                        std::any_of(stretches.begin() + qsizetype(nextToWrite),
+                                                    stretches.end(), [&](const auto &s) {
+                                                        return !s->taken && s->picture == it->first.first;
+                                                    });
+                    it = wanted ? std::next(it) : stills.erase(it);
+                }
             }
-            const bool encoded = encodeStretch(*stretch, std::move(codec));
+            bool done = false;
+            if (reuse) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stopped() || reuse->ready; });
+                    if (stopped())
+                        break;
+                }
+                done = copyStill(*stretch, *reuse);
+            } else {
+                std::vector<PacketPtr> kept;
+                done = encodeStretch(*stretch, std::move(codec), publish ? &kept : nullptr);
+                if (done && publish) {
+                    std::lock_guard guard(mutex);
+                    publish->packets = std::move(kept);
+                    publish->ready = true;
+                }
+            }
             changed.notify_all();
-            if (!encoded)
+            if (!done)
                 break;
         }
         changed.notify_all();
@@ -385,6 +491,10 @@ struct MovieWriter::State {
             }
             Stretch &stretch = *stretches.back();
             stretch.shown.push_back(frame->pts);
+            if (!stretch.picture)
+                stretch.picture = frame->data[0];
+            else if (stretch.picture != frame->data[0])
+                stretch.mixed = true;
             stretch.frames.push_back(QueuedFrame{std::move(frame), newPicture});
             ++stretch.frameCount;
             if (newPicture)
