@@ -123,8 +123,8 @@ QRect pageRect(const Project &project, int page) {
 
 // The peer: the slideshow as a user types it. The concat demuxer ignores the last entry's
 // duration, so the last page is listed twice. The page is scaled to our rectangle and padded onto
-// white while the picture is still RGB, where pad takes an odd offset as it is (in 4:2:0 it would
-// round it down a pixel).
+// white while the picture is still RGB, where pad takes an odd offset as it is (in 4:2:0 it rounds
+// it down a pixel); fps=30 comes last, so that each page is scaled, padded and converted once.
 struct Peer {
     QString name;
     QStringList encoder;
@@ -133,14 +133,15 @@ struct Peer {
 QStringList peerArguments(const Peer &peer, const Project &project, const QString &list, const QString &audio,
                           const QString &output) {
     const QRect r = pageRect(project, 0);
-    const QString filter = QStringLiteral("scale=%1:%2,pad=%3:%4:%5:%6:white,fps=%7,format=yuv420p")
-                               .arg(r.width())
-                               .arg(r.height())
-                               .arg(kCanvas.width())
-                               .arg(kCanvas.height())
-                               .arg(r.x())
-                               .arg(r.y())
-                               .arg(kFPS);
+    const QString filter =
+        QStringLiteral("scale=%1:%2,format=rgb24,pad=%3:%4:%5:%6:white,format=yuv420p,fps=%7")
+            .arg(r.width())
+            .arg(r.height())
+            .arg(kCanvas.width())
+            .arg(kCanvas.height())
+            .arg(r.x())
+            .arg(r.y())
+            .arg(kFPS);
     QStringList args = {"-v", "error", "-y",  "-f",  "concat", "-safe", "0",      "-i",
                         list, "-i",    audio, "-vf", filter,   "-c:v",  "libx264"};
     args += peer.encoder;
