@@ -21,10 +21,12 @@
 // referring to nothing outside it, and the stretches are encoded side by side, one encoder a core,
 // each with the same parameters: their packets join, in order and with continuous time stamps, into
 // one standard H.264 track at a constant frame rate. Still pages make almost every frame a repeat,
-// which costs an encoder little but still a whole frame's work: spread over every core, the
-// repeats no longer set the pace. While too many new pictures wait for the encoders (or too many
-// encoded stretches wait for the ones before them) the writer is not ready, so a caller that renders
-// frames runs only so far ahead.
+// which costs an encoder little but still a whole frame's work. A stretch that shows one picture
+// throughout encodes exactly as any other of that picture and length, so it is encoded once and the
+// others of the page take a copy of its packets at their own times: a page's repeats cost one
+// stretch, whatever its length. While too many new pictures wait for the encoders (or too many
+// encoded stretches wait for the ones before them) the writer is not ready, so a caller that
+// renders frames runs only so far ahead.
 namespace platform {
 
 // An error as the export shows it: a short text for the user and a full one for the log.
