@@ -1,83 +1,49 @@
-// Export: a 3-minute project of two PDF score pages (page 1, page 2, page 1 again: two turns) written
-// to a 1920×1080 movie at 30 fps with its audio, by our export and by the ffmpeg command line making
-// the same slideshow (the same rendered pages scaled to the same rectangles on white, the same
-// 0.5 s fades, libx264 at its defaults, AAC audio). Prints both wall times, their ratio, the file
-// sizes and the SSIM of each movie against the pictures our frame renderer draws.
+// Export: a two-page A4 score and a 101 s recording padded to a 109 s timeline (3,270 frames at
+// 1920×1080 and 30 fps, one turn), written by our export and by the ffmpeg command line making the
+// same slideshow the simplest way a user would: a concat list of the two page images with their
+// durations, scaled and padded onto white, fps=30, AAC audio from the padded recording. The command
+// line runs twice, at libx264's defaults and with our encoder settings. The runs alternate, ours
+// first, and the medians are printed with the ratios, the file sizes and each movie's SSIM.
 //
-//   export                 ours (default encoder settings) against ffmpeg
-//   export --sweep         also ours with other presets, tunes and quality levels
-//   export --seconds N     a shorter or longer recording (default 180)
+// The quality reference does not come from our code: the pages are rendered by pdftoppm at 600 dpi
+// and scaled with lanczos into our page rectangle on white; the SSIM is taken on frames well inside
+// each page's span (the command line cuts, we fade). Each movie is also checked: one video track,
+// every frame of the timeline, a clean decode, the audio as long as the video.
+//
+//   export                 three rounds (--rounds N for more)
+//   export --seconds S     a recording of S seconds instead of 101 (the timeline adds 8 s)
 //   export --ours-only     only our export, timed (for profiling)
+//   export --sweep         also ours with other presets, tunes and quality levels
+#include "ScoreFixture.h"
 #include "model/VideoEditorViewModel.h"
 #include "platform/PdfDocument.h"
-#include "render/ExportFrameRenderer.h"
-#include "ScoreFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPageSize>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPdfWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace {
-using benchfixture::writeScore;
 
 constexpr int kFPS = 30;
 const QSize kCanvas(1920, 1080);
-
-
-// A recording: a slow melody of two partials over a soft drone, stereo 44.1 kHz, 32-bit float.
-bool writeRecording(const QString &path, double seconds) {
-    const int rate = 44100, channels = 2;
-    const qint64 frames = qint64(seconds * rate);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    auto put32 = [&](quint32 v) { file.write(reinterpret_cast<const char *>(&v), 4); };
-    auto put16 = [&](quint16 v) { file.write(reinterpret_cast<const char *>(&v), 2); };
-    const quint32 bytes = quint32(frames * channels * 4);
-    file.write("RIFF");
-    put32(36 + bytes);
-    file.write("WAVEfmt ");
-    put32(16);
-    put16(3);
-    put16(channels);
-    put32(rate);
-    put32(rate * channels * 4);
-    put16(channels * 4);
-    put16(32);
-    file.write("data");
-    put32(bytes);
-    std::vector<float> block;
-    for (qint64 start = 0; start < frames; start += rate) {
-        const qint64 end = std::min(frames, start + rate);
-        block.clear();
-        for (qint64 i = start; i < end; ++i) {
-            const double t = double(i) / rate;
-            const double note = 220.0 * std::pow(2.0, double((i / (rate / 2)) % 8) / 12.0);
-            const double v = 0.3 * std::sin(2 * M_PI * note * t) + 0.1 * std::sin(4 * M_PI * note * t) +
-                             0.05 * std::sin(2 * M_PI * 110 * t);
-            block.push_back(float(v));
-            block.push_back(float(v * 0.9));
-        }
-        file.write(reinterpret_cast<const char *>(block.data()), qint64(block.size() * sizeof(float)));
-    }
-    return true;
-}
+constexpr double kSilence = 4.0;     // seconds of padding before and after the recording
+constexpr qint64 kMargin = 2 * kFPS; // frames kept away from a span's ends when comparing
 
 struct Project {
     PageImagePtr pages[2];
     qint64 frames = 0;
-    qint64 turns[2] = {0, 0}; // first frames of page 2 and of page 1 again
+    qint64 turn = 0; // the first frame of page 2
 };
 
 void fillTimeline(VideoEditorViewModel &editor, const Project &project) {
@@ -87,25 +53,31 @@ void fillTimeline(VideoEditorViewModel &editor, const Project &project) {
     const auto &timeline = editor.getFrameManager();
     timeline->ensureFrameCount(double(project.frames) / kFPS, kFPS);
     for (qint64 i = 0; i < project.frames; ++i) {
-        const int page = i >= project.turns[0] && i < project.turns[1] ? 1 : 0;
+        const int page = i >= project.turn ? 1 : 0;
         const PageImagePtr &image = project.pages[page];
         timeline->getFrame(i)->assignPage(image, computePlacementRect(image->size, QSizeF(kCanvas)), page);
     }
 }
 
 struct Run {
-    QString name;
     double seconds = 0;
     qint64 bytes = 0;
-    double ssimY = 0, ssimAll = 0;
     bool ok = false;
+};
+
+struct Quality {
+    double ssimY[2] = {0, 0};
+    double ssimAll[2] = {0, 0};
+    qint64 videoFrames = 0;
+    double videoSeconds = 0, audioSeconds = 0;
+    QString decodeErrors;
+    int videoTracks = 0;
 };
 
 // Our export, as the export button runs it, timed from the request to the final alert.
 Run runOurs(const Project &project, const QString &audio, const QString &output,
-            const platform::MovieEncoderSettings &settings, const QString &name) {
+            const platform::MovieEncoderSettings &settings) {
     Run run;
-    run.name = name;
     QFile::remove(output);
     VideoEditorViewModel editor;
     fillTimeline(editor, project);
@@ -127,160 +99,168 @@ Run runOurs(const Project &project, const QString &audio, const QString &output,
 }
 
 QString number(double v) {
-    return QString::number(v, 'f', 3);
+    return QString::number(v, 'f', 4);
 }
 
-// The same slideshow by the ffmpeg command line: each page scaled into its rectangle and padded with
-// white, the pages joined by 0.5 s fades at the same times, libx264 and AAC at their defaults.
-Run runPeer(const Project &project, const QString &pageA, const QString &pageB, const QString &audio,
-            const QString &output) {
-    Run run;
-    run.name = QStringLiteral("ffmpeg command line");
-    QFile::remove(output);
-    const double fade = 0.5;
-    const double t1 = double(project.turns[0]) / kFPS, t2 = double(project.turns[1]) / kFPS;
-    const double total = double(project.frames) / kFPS;
-    auto chain = [&](int input, const PageImagePtr &page) {
-        const Placement p = computePlacementRect(page->size, QSizeF(kCanvas));
-        const QRect r = toTopLeftRect(p, kCanvas.height()).toRect();
-        return QStringLiteral("[%1:v]scale=%2:%3,pad=%4:%5:%6:%7:white,setsar=1,format=yuv420p[p%1];")
-            .arg(input)
+bool runTool(const QString &program, const QStringList &args, QString *errors = nullptr) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForStarted(-1) || !process.waitForFinished(-1))
+        return false;
+    const QString log = QString::fromUtf8(process.readAllStandardError());
+    if (errors)
+        *errors = log;
+    else if (process.exitCode() != 0)
+        std::fprintf(stderr, "%s failed:\n%s\n", qPrintable(program), qPrintable(log));
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Our page rectangle in top-left pixels: the command line places the page exactly there.
+QRect pageRect(const Project &project, int page) {
+    const Placement p = computePlacementRect(project.pages[page]->size, QSizeF(kCanvas));
+    return toTopLeftRect(p, kCanvas.height()).toRect();
+}
+
+// The peer: the slideshow as a user types it. The concat demuxer ignores the last entry's
+// duration, so the last page is listed twice. The page is scaled to our rectangle and padded onto
+// white while the picture is still RGB, where pad takes an odd offset as it is (in 4:2:0 it rounds
+// it down a pixel); fps=30 comes last, so that each page is scaled, padded and converted once.
+struct Peer {
+    QString name;
+    QStringList encoder;
+};
+
+QStringList peerArguments(const Peer &peer, const Project &project, const QString &list, const QString &audio,
+                          const QString &output) {
+    const QRect r = pageRect(project, 0);
+    const QString filter =
+        QStringLiteral("scale=%1:%2,format=rgb24,pad=%3:%4:%5:%6:white,format=yuv420p,fps=%7")
             .arg(r.width())
             .arg(r.height())
             .arg(kCanvas.width())
             .arg(kCanvas.height())
             .arg(r.x())
-            .arg(r.y());
-    };
-    const QString filter = chain(0, project.pages[0]) + chain(1, project.pages[1]) +
-                           chain(2, project.pages[0]) +
-                           QStringLiteral("[p0][p1]xfade=transition=fade:duration=%1:offset=%2[ab];"
-                                          "[ab][p2]xfade=transition=fade:duration=%1:offset=%3[v]")
-                               .arg(fade)
-                               .arg(number(t1))
-                               .arg(number(t2));
-    const QStringList args = {"-v",
-                              "error",
-                              "-y",
-                              "-loop",
-                              "1",
-                              "-framerate",
-                              QString::number(kFPS),
-                              "-t",
-                              number(t1 + fade),
-                              "-i",
-                              pageA,
-                              "-loop",
-                              "1",
-                              "-framerate",
-                              QString::number(kFPS),
-                              "-t",
-                              number(t2 - t1 + fade),
-                              "-i",
-                              pageB,
-                              "-loop",
-                              "1",
-                              "-framerate",
-                              QString::number(kFPS),
-                              "-t",
-                              number(total - t2),
-                              "-i",
-                              pageA,
-                              "-i",
-                              audio,
-                              "-filter_complex",
-                              filter,
-                              "-map",
-                              "[v]",
-                              "-map",
-                              "3:a",
-                              "-c:v",
-                              "libx264",
-                              "-c:a",
-                              "aac",
-                              "-t",
-                              number(total),
-                              output};
+            .arg(r.y())
+            .arg(kFPS);
+    QStringList args = {"-v", "error", "-y",  "-f",  "concat", "-safe", "0",      "-i",
+                        list, "-i",    audio, "-vf", filter,   "-c:v",  "libx264"};
+    args += peer.encoder;
+    args += {"-c:a", "aac", "-t", number(double(project.frames) / kFPS), output};
+    return args;
+}
+
+Run runPeer(const QStringList &args, const QString &output) {
+    Run run;
+    QFile::remove(output);
     QElapsedTimer clock;
     clock.start();
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    run.ok = ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
+    run.ok = runTool(QStringLiteral("ffmpeg"), args);
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.bytes = QFileInfo(output).size();
     return run;
 }
 
-// The output frames the SSIM looks at: every sixth one, and every frame around both turns.
-bool isSampled(qint64 j, const Project &project) {
-    for (qint64 turn : project.turns)
-        if (j >= turn - 2 && j < turn + 20)
-            return true;
-    return j % 6 == 0;
-}
-QString sampleExpression(const Project &project) {
-    QString e = QStringLiteral("not(mod(n\\,6))");
-    for (qint64 turn : project.turns)
-        e += QStringLiteral("+between(n\\,%1\\,%2)").arg(turn - 2).arg(turn + 19);
-    return e;
-}
-
-// The reference: the sampled pictures of our frame renderer, kept losslessly.
-bool writeReference(const Project &project, const QString &path) {
-    VideoEditorViewModel editor;
-    fillTimeline(editor, project);
-    ExportRenderSettings settings;
-    settings.size = kCanvas;
-    settings.exportFPS = kFPS;
-    settings.transitionDuration = editor.transitionDuration();
-    ExportFrameRenderer renderer(editor.getFrameManager(), settings);
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-                  QStringLiteral("%1x%2").arg(kCanvas.width()).arg(kCanvas.height()), "-framerate",
-                  QString::number(kFPS), "-i", "-", "-c:v", "ffv1", path});
-    if (!ffmpeg.waitForStarted())
-        return false;
-    for (qint64 j = 0; j < project.frames; ++j) {
-        if (!isSampled(j, project))
-            continue;
-        const auto picture = renderer.renderOutputFrame(j);
-        if (!picture)
+// The reference picture of each page: pdftoppm at 600 dpi, scaled with lanczos into our rectangle,
+// padded onto white in RGB (exact offsets).
+bool writeReferences(const Project &project, const QString &pdf, const QDir &dir, QString references[2]) {
+    for (int page = 0; page < 2; ++page) {
+        const QString stem = dir.filePath(QStringLiteral("hires%1").arg(page + 1));
+        if (!runTool(QStringLiteral("pdftoppm"),
+                     {"-r", "600", "-f", QString::number(page + 1), "-l", QString::number(page + 1),
+                      "-singlefile", "-png", pdf, stem}))
             return false;
-        const QImage &image = picture->image;
-        for (int y = 0; y < image.height(); ++y)
-            ffmpeg.write(reinterpret_cast<const char *>(image.constScanLine(y)), image.width() * 4);
-        while (ffmpeg.bytesToWrite() > 64 * 1024 * 1024)
-            ffmpeg.waitForBytesWritten(1000);
+        const QRect r = pageRect(project, page);
+        references[page] = dir.filePath(QStringLiteral("reference%1.png").arg(page + 1));
+        if (!runTool(QStringLiteral("ffmpeg"),
+                     {"-v", "error", "-y", "-i", stem + ".png", "-vf",
+                      QStringLiteral("format=rgb24,scale=%1:%2:flags=lanczos,pad=%3:%4:%5:%6:white")
+                          .arg(r.width())
+                          .arg(r.height())
+                          .arg(kCanvas.width())
+                          .arg(kCanvas.height())
+                          .arg(r.x())
+                          .arg(r.y()),
+                      references[page]}))
+            return false;
     }
-    ffmpeg.closeWriteChannel();
-    return ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
+    return true;
 }
 
-void measureSsim(Run &run, const QString &movie, const QString &reference, const Project &project) {
-    const QString filter =
-        QStringLiteral("[0:v]select='%1',settb=1/30,setpts=N[m];"
-                       "[1:v]settb=1/30,setpts=N,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[r];"
-                       "[m][r]ssim")
-            .arg(sampleExpression(project));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-i", movie, "-i", reference, "-lavfi", filter, "-f", "null", "-"});
-    ffmpeg.waitForFinished(-1);
-    const QString log = QString::fromUtf8(ffmpeg.readAllStandardError());
-    const QRegularExpression summary(QStringLiteral("SSIM Y:([0-9.]+).* All:([0-9.]+)"));
-    const auto match = summary.match(log);
-    if (match.hasMatch()) {
-        run.ssimY = match.captured(1).toDouble();
-        run.ssimAll = match.captured(2).toDouble();
+// SSIM of every tenth frame well inside a page's span against that page's reference.
+void measureSsim(Quality &q, const QString &movie, const QString references[2], const Project &project) {
+    const qint64 spans[2][2] = {{kMargin, project.turn - kMargin},
+                                {project.turn + kMargin, project.frames - kMargin}};
+    for (int page = 0; page < 2; ++page) {
+        const QString filter =
+            QStringLiteral("[0:v]select='between(n\\,%1\\,%2)*not(mod(n\\,10))',setpts=N/(%3*TB)[m];"
+                           "[1:v]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[r];"
+                           "[m][r]ssim=shortest=1")
+                .arg(spans[page][0])
+                .arg(spans[page][1])
+                .arg(kFPS);
+        QString log;
+        runTool(QStringLiteral("ffmpeg"),
+                {"-hide_banner", "-i", movie, "-loop", "1", "-framerate", QString::number(kFPS), "-i",
+                 references[page], "-lavfi", filter, "-an", "-f", "null", "-"},
+                &log);
+        const auto match = QRegularExpression(QStringLiteral("SSIM Y:([0-9.]+).* All:([0-9.]+)")).match(log);
+        if (match.hasMatch()) {
+            q.ssimY[page] = match.captured(1).toDouble();
+            q.ssimAll[page] = match.captured(2).toDouble();
+        }
     }
 }
 
-void print(const Run &run) {
-    std::printf("  %-34s %7.2f s  %9.1f KiB  SSIM Y %.5f  All %.5f%s\n", qPrintable(run.name), run.seconds,
-                double(run.bytes) / 1024.0, run.ssimY, run.ssimAll, run.ok ? "" : "  (FAILED)");
+// What a player meets: the tracks, the frames, the decode, the lengths.
+void checkMovie(Quality &q, const QString &movie) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-count_frames", "-show_streams", "-of", "json", movie});
+    probe.waitForFinished(-1);
+    const QJsonArray streams =
+        QJsonDocument::fromJson(probe.readAllStandardOutput()).object()["streams"].toArray();
+    for (const auto &value : streams) {
+        const QJsonObject s = value.toObject();
+        if (s["codec_type"].toString() == QStringLiteral("video")) {
+            ++q.videoTracks;
+            q.videoFrames = s["nb_read_frames"].toString().toLongLong();
+            q.videoSeconds = s["duration"].toString().toDouble();
+        } else if (s["codec_type"].toString() == QStringLiteral("audio")) {
+            q.audioSeconds = s["duration"].toString().toDouble();
+        }
+    }
+    runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", movie, "-f", "null", "-"}, &q.decodeErrors);
+    q.decodeErrors = q.decodeErrors.trimmed();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Contender {
+    explicit Contender(QString n)
+        : name(std::move(n)) {}
+    QString name;
+    std::vector<double> seconds;
+    qint64 bytes = 0;
+    bool ok = true;
+    Quality quality;
+};
+
+void printContender(const Contender &c, qint64 expectedFrames) {
+    const Quality &q = c.quality;
+    std::printf("  %-40s %7.2f s  %9.1f KiB  SSIM Y %.5f / %.5f  All %.5f / %.5f%s\n", qPrintable(c.name),
+                median(c.seconds), double(c.bytes) / 1024.0, q.ssimY[0], q.ssimY[1], q.ssimAll[0],
+                q.ssimAll[1], c.ok ? "" : "  (FAILED)");
+    std::printf("  %-40s %lld frames%s, %d video track(s), video %.3f s, audio %.3f s, decode %s\n", "",
+                qlonglong(q.videoFrames), q.videoFrames == expectedFrames ? "" : " (WRONG COUNT)",
+                q.videoTracks, q.videoSeconds, q.audioSeconds,
+                q.decodeErrors.isEmpty() ? "clean"
+                                         : qPrintable(QStringLiteral("ERRORS: ") + q.decodeErrors.left(300)));
 }
 
 } // namespace
@@ -291,15 +271,17 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const bool sweep = args.contains(QStringLiteral("--sweep"));
-    double seconds = 180;
+    double seconds = 101;
     if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at >= 0 && at + 1 < args.size())
         seconds = args[at + 1].toDouble();
+    int rounds = 3;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size())
+        rounds = std::max(1, args[at + 1].toInt());
 
     QDir dir(QDir::temp().filePath(QStringLiteral("plovermantle-bench-export")));
     dir.mkpath(QStringLiteral("."));
     const QString pdf = dir.filePath(QStringLiteral("score.pdf"));
-    writeScore(pdf, 2);
+    benchfixture::writeScore(pdf, 2);
     const auto document = platform::PdfDocument::open(pdf);
     if (!document) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(pdf));
@@ -310,85 +292,136 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot render the score\n");
         return 1;
     }
+    const double timeline = seconds + 2 * kSilence;
     Project project;
     project.pages[0] = pages[0];
     project.pages[1] = pages[1];
-    project.frames = qint64(std::ceil(seconds * kFPS));
-    project.turns[0] = project.frames / 3;
-    project.turns[1] = project.frames * 2 / 3;
-    const QString pageA = dir.filePath(QStringLiteral("page1.png"));
-    const QString pageB = dir.filePath(QStringLiteral("page2.png"));
-    pages[0]->pixels.save(pageA);
-    pages[1]->pixels.save(pageB);
+    project.frames = qint64(std::llround(timeline * kFPS));
+    project.turn = qint64(std::llround((kSilence + seconds / 2) * kFPS));
     const QString audio = dir.filePath(QStringLiteral("recording.wav"));
-    if (!writeRecording(audio, seconds)) {
+    if (!benchfixture::writeRecording(audio, seconds, kSilence, kSilence)) {
         std::fprintf(stderr, "cannot write the recording\n");
         return 1;
     }
+    const QRect rect = pageRect(project, 0);
     std::printf(
-        "%lld frames (%.0f s) at %d fps, %dx%d, pages %dx%d px, turns at frames %lld and %lld, %d threads\n",
-        qlonglong(project.frames), seconds, kFPS, kCanvas.width(), kCanvas.height(), pages[0]->pixels.width(),
-        pages[0]->pixels.height(), qlonglong(project.turns[0]), qlonglong(project.turns[1]),
-        QThread::idealThreadCount());
+        "%lld frames (%.1f s timeline, %.1f s recording) at %d fps, %dx%d, page %dx%d px at (%d, %d), "
+        "turn at frame %lld, %d threads\n",
+        qlonglong(project.frames), timeline, seconds, kFPS, kCanvas.width(), kCanvas.height(), rect.width(),
+        rect.height(), rect.x(), rect.y(), qlonglong(project.turn), QThread::idealThreadCount());
 
+    const platform::MovieEncoderSettings settings;
+    const QString ourMovie = dir.filePath(QStringLiteral("ours.mov"));
     if (args.contains(QStringLiteral("--ours-only"))) {
-        const Run run = runOurs(project, audio, dir.filePath(QStringLiteral("ours.mov")),
-                                platform::MovieEncoderSettings(), QStringLiteral("ours"));
-        print(run);
+        const Run run = runOurs(project, audio, ourMovie, settings);
+        std::printf("  ours %.2f s %s\n", run.seconds, run.ok ? "" : "(FAILED)");
         return run.ok ? 0 : 1;
     }
 
-    const QString reference = dir.filePath(QStringLiteral("reference.mkv"));
-    if (!writeReference(project, reference)) {
-        std::fprintf(stderr, "cannot write the reference pictures\n");
+    // The command line's page images, rendered as a user would (pdftoppm) at our import's density.
+    const QString pageImages[2] = {dir.filePath(QStringLiteral("page1.png")),
+                                   dir.filePath(QStringLiteral("page2.png"))};
+    for (int page = 0; page < 2; ++page)
+        if (!runTool(QStringLiteral("pdftoppm"),
+                     {"-r", "144", "-f", QString::number(page + 1), "-l", QString::number(page + 1),
+                      "-singlefile", "-png", pdf, pageImages[page].chopped(4)})) {
+            std::fprintf(stderr, "pdftoppm (poppler-utils) is needed for the command line's pages\n");
+            return 1;
+        }
+    const QString list = dir.filePath(QStringLiteral("pages.txt"));
+    {
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        const QString text = QStringLiteral("file '%1'\nduration %2\nfile '%3'\nduration %4\nfile '%3'\n")
+                                 .arg(pageImages[0], number(double(project.turn) / kFPS), pageImages[1],
+                                      number(double(project.frames - project.turn) / kFPS));
+        file.write(text.toUtf8());
+    }
+    QString references[2];
+    if (!writeReferences(project, pdf, dir, references)) {
+        std::fprintf(stderr, "cannot make the reference pictures (pdftoppm, ffmpeg)\n");
         return 1;
     }
 
-    const QString peerMovie = dir.filePath(QStringLiteral("peer.mov"));
-    const QString ourMovie = dir.filePath(QStringLiteral("ours.mov"));
-    Run peer = runPeer(project, pageA, pageB, audio, peerMovie);
-    Run ours = runOurs(project, audio, ourMovie, platform::MovieEncoderSettings(), QStringLiteral("ours"));
-    measureSsim(peer, peerMovie, reference, project);
-    measureSsim(ours, ourMovie, reference, project);
-    const platform::MovieEncoderSettings defaults;
-    std::printf("ours: preset %s, tune %s, crf %.1f\n", qPrintable(defaults.preset),
-                defaults.tune.isEmpty() ? "none" : qPrintable(defaults.tune), defaults.crf);
-    print(peer);
-    print(ours);
-    std::printf("  wall-time ratio ours/peer: %.3f (goal <= 0.5), size ratio %.3f, SSIM All %+.5f\n",
-                ours.seconds / peer.seconds, double(ours.bytes) / double(peer.bytes),
-                ours.ssimAll - peer.ssimAll);
+    const Peer peers[2] = {
+        {QStringLiteral("ffmpeg, libx264 defaults"), {}},
+        {QStringLiteral("ffmpeg, our x264 settings"),
+         {"-preset", settings.preset, "-tune", settings.tune, "-crf", QString::number(settings.crf)}},
+    };
+    const QString peerMovies[2] = {dir.filePath(QStringLiteral("peer-defaults.mov")),
+                                   dir.filePath(QStringLiteral("peer-ours.mov"))};
+    for (int i = 0; i < 2; ++i)
+        std::printf("peer %d: ffmpeg %s\n", i + 1,
+                    qPrintable(peerArguments(peers[i], project, list, audio, peerMovies[i]).join(' ')));
+    std::printf("ours: preset %s, tune %s, crf %.1f\n", qPrintable(settings.preset),
+                settings.tune.isEmpty() ? "none" : qPrintable(settings.tune), settings.crf);
 
-    if (sweep) {
+    Contender ours(QStringLiteral("ours"));
+    Contender theirs[2] = {Contender(peers[0].name), Contender(peers[1].name)};
+    std::vector<double> ratios[2];
+    for (int round = 0; round < rounds; ++round) {
+        const Run our = runOurs(project, audio, ourMovie, settings);
+        ours.seconds.push_back(our.seconds);
+        ours.bytes = our.bytes;
+        ours.ok = ours.ok && our.ok;
+        if (round == 0) {
+            measureSsim(ours.quality, ourMovie, references, project);
+            checkMovie(ours.quality, ourMovie);
+        }
+        for (int i = 0; i < 2; ++i) {
+            const Run peer =
+                runPeer(peerArguments(peers[i], project, list, audio, peerMovies[i]), peerMovies[i]);
+            theirs[i].seconds.push_back(peer.seconds);
+            theirs[i].bytes = peer.bytes;
+            theirs[i].ok = theirs[i].ok && peer.ok;
+            ratios[i].push_back(our.seconds / peer.seconds);
+            if (round == 0) {
+                measureSsim(theirs[i].quality, peerMovies[i], references, project);
+                checkMovie(theirs[i].quality, peerMovies[i]);
+            }
+        }
+        std::printf("round %d: ours %.2f s, defaults %.2f s, our settings %.2f s\n", round + 1, our.seconds,
+                    theirs[0].seconds.back(), theirs[1].seconds.back());
+        std::fflush(stdout);
+    }
+
+    std::printf("medians of %d rounds (SSIM on page 1 / page 2 against pdftoppm at 600 dpi):\n", rounds);
+    printContender(ours, project.frames);
+    printContender(theirs[0], project.frames);
+    printContender(theirs[1], project.frames);
+    std::printf("  ratio ours/peer at libx264 defaults:  %.3f (median of pairs; goal <= 0.35)\n",
+                median(ratios[0]));
+    std::printf("  ratio ours/peer with our settings:    %.3f (median of pairs; goal <= 0.5)\n",
+                median(ratios[1]));
+
+    if (args.contains(QStringLiteral("--sweep"))) {
         const struct {
             const char *preset;
             const char *tune;
             double crf;
         } variants[] = {
-            {"ultrafast", "stillimage", 20},
-            {"superfast", "stillimage", 20},
-            {"veryfast", "stillimage", 20},
-            {"veryfast", "", 20},
-            {"veryfast", "stillimage", 23},
-            {"veryfast", "stillimage", 17},
-            {"faster", "stillimage", 20},
-            {"fast", "stillimage", 20},
-            {"medium", "", 23},
-            {"medium", "stillimage", 20},
+            {"ultrafast", "stillimage", 20}, {"superfast", "stillimage", 20},
+            {"veryfast", "stillimage", 20},  {"veryfast", "", 20},
+            {"faster", "stillimage", 20},    {"medium", "", 23},
         };
         std::printf("sweep (ours, wall time of the whole export with audio):\n");
         for (const auto &v : variants) {
-            platform::MovieEncoderSettings settings;
-            settings.preset = v.preset;
-            settings.tune = v.tune;
-            settings.crf = v.crf;
-            const QString name =
-                QStringLiteral("%1 / %2 / crf %3").arg(v.preset, *v.tune ? v.tune : "no tune").arg(v.crf);
+            platform::MovieEncoderSettings variant;
+            variant.preset = v.preset;
+            variant.tune = v.tune;
+            variant.crf = v.crf;
+            Contender c(
+                QStringLiteral("%1 / %2 / crf %3").arg(v.preset, *v.tune ? v.tune : "no tune").arg(v.crf));
             const QString movie = dir.filePath(QStringLiteral("sweep.mov"));
-            Run run = runOurs(project, audio, movie, settings, name);
-            measureSsim(run, movie, reference, project);
-            print(run);
+            const Run run = runOurs(project, audio, movie, variant);
+            c.seconds.push_back(run.seconds);
+            c.bytes = run.bytes;
+            c.ok = run.ok;
+            measureSsim(c.quality, movie, references, project);
+            checkMovie(c.quality, movie);
+            printContender(c, project.frames);
         }
     }
-    return ours.ok && peer.ok ? 0 : 1;
+    return ours.ok && theirs[0].ok && theirs[1].ok ? 0 : 1;
 }

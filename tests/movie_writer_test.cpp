@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/resource.h>
 
 using platform::AudioMuxer;
@@ -102,6 +104,117 @@ TEST(MovieWriter, WritesAQuickTimeH264MovieOfEveryFrameWithBt709Tags) {
         EXPECT_LT(testsupport::meanDifference(early, red), 4.0);
         EXPECT_LT(testsupport::meanDifference(late, blue), 4.0);
         EXPECT_GT(testsupport::meanDifference(late, red), 30.0);
+    }
+}
+
+// Long enough for several stretches: still pictures, a run of new ones (a fade) across the first
+// cut, a change just after the second, then two whole stretches of one picture (the second a copy
+// of the first) and a short one.
+TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
+    QTemporaryDir dir;
+    const QSize size(320, 240);
+    const int count = 1260;
+    const QImage red = testPicture(size, QColor(220, 60, 60));
+    const QImage blue = testPicture(size, QColor(60, 90, 220));
+    auto pictureAt = [&](int i) -> QImage {
+        if (i < 240)
+            return red;
+        if (i < 260) { // every frame new, as in a cross-fade
+            QImage mixed = red.copy();
+            QPainter painter(&mixed);
+            painter.setOpacity((i - 239) / 21.0);
+            painter.drawImage(0, 0, blue);
+            return mixed;
+        }
+        return i < 503 ? blue : red;
+    };
+    const struct {
+        const char *name;
+        int encoders;
+    } cases[] = {{"one encoder", 1}, {"encoders side by side", 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("%1.mov").arg(c.encoders));
+        platform::MovieEncoderSettings settings;
+        settings.encoders = c.encoders;
+        MediaError error;
+        auto writer = MovieWriter::create(path, size, 30, &error, settings);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSessionAtZero();
+        for (int i = 0; i < count; ++i) {
+            while (!writer->waitUntilReady(std::chrono::milliseconds(10)))
+                ASSERT_EQ(writer->status(), MovieWriter::Status::writing);
+            const bool repeat = i > 0 && !(i >= 240 && i < 261) && i != 503;
+            ASSERT_TRUE(repeat ? writer->appendRepeatedFrame(i) : writer->appendFrame(pictureAt(i), i));
+        }
+        std::promise<void> finished;
+        writer->finishWriting([&] { finished.set_value(); });
+        finished.get_future().wait();
+        ASSERT_EQ(writer->status(), MovieWriter::Status::completed);
+        EXPECT_EQ(writer->framesWritten(), count);
+
+        const QJsonObject probe = probeMovie(path);
+        EXPECT_EQ(probe["streams"].toArray().size(), 1);
+        const auto video = probeStreams(probe, "video");
+        ASSERT_EQ(video.size(), 1);
+        EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), count);
+        EXPECT_EQ(video[0]["r_frame_rate"].toString(), "30/1");
+        EXPECT_NEAR(video[0]["duration"].toString().toDouble(), count / 30.0, 1e-3);
+
+        // A decoder meets no fault, the decoding times only grow, and each stretch opens with a
+        // key frame.
+        QProcess decode;
+        decode.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+        ASSERT_TRUE(decode.waitForFinished(60000));
+        EXPECT_EQ(decode.exitCode(), 0);
+        EXPECT_EQ(decode.readAllStandardError().trimmed(), QByteArray());
+        QProcess packets;
+        packets.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                  "packet=dts,pts,flags", "-of", "csv=p=0", path});
+        ASSERT_TRUE(packets.waitForFinished(60000));
+        const QList<QByteArray> lines = packets.readAllStandardOutput().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), count);
+        qint64 lastDts = std::numeric_limits<qint64>::min();
+        QList<qint64> keyFrames;
+        qint64 frameTicks = 0;
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.split(',');
+            ASSERT_EQ(fields.size(), 3) << line.toStdString();
+            const qint64 pts = fields[0].toLongLong(), dts = fields[1].toLongLong();
+            EXPECT_GT(dts, lastDts);
+            EXPECT_LE(dts, pts);
+            lastDts = dts;
+            if (fields[2].startsWith('K'))
+                keyFrames.push_back(pts);
+            frameTicks = std::max(frameTicks, pts);
+        }
+        frameTicks /= count - 1;
+        for (qint64 cut : {0, 250, 500, 750, 1000, 1250})
+            EXPECT_TRUE(keyFrames.contains(cut * frameTicks)) << cut;
+
+        // The pictures on both sides of each cut are the ones appended, each at its own time (a
+        // fade's neighbouring frames differ by about 4, the two grounds by about 90; thin lines on
+        // this small picture lose about 6 to the encoding).
+        const QList<int> looked = {0,   239, 249, 250, 251,  259,  260,  499, 500,
+                                   502, 503, 750, 999, 1000, 1249, 1250, 1259};
+        QStringList select;
+        for (int i : looked)
+            select << QStringLiteral("eq(n\\,%1)").arg(i);
+        QProcess extract;
+        extract.start("ffmpeg", {"-v", "error", "-i", path, "-vf", "select='" + select.join('+') + "'",
+                                 "-vsync", "0", dir.filePath("frame%02d.png")});
+        ASSERT_TRUE(extract.waitForFinished(60000));
+        for (qsizetype k = 0; k < looked.size(); ++k) {
+            const int i = looked[k];
+            SCOPED_TRACE(i);
+            const QImage decoded(dir.filePath(QStringLiteral("frame%1.png").arg(k + 1, 2, 10, QChar('0'))));
+            const double own = testsupport::meanDifference(decoded, pictureAt(i));
+            EXPECT_LT(own, 9.0);
+            if (i > 0 && pictureAt(i - 1) != pictureAt(i)) {
+                EXPECT_LT(own, testsupport::meanDifference(decoded, pictureAt(i - 1)));
+            }
+        }
     }
 }
 

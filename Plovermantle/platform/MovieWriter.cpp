@@ -10,9 +10,11 @@ extern "C" {
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -30,7 +32,11 @@ MediaError MediaError::make(QString domain, int code, QString localized, QString
 
 namespace {
 
-constexpr int kQueueCapacity = 8; // converted frames waiting for the encoder
+// Each stretch of the movie is encoded by an encoder of its own and starts with a key frame. A
+// stretch is as long as x264's own longest key-frame interval, so that the movie has no more key
+// frames than one encoder would give it.
+constexpr qint64 kStretchFrames = 250;
+constexpr int kQueueCapacity = 24; // converted new pictures waiting for the encoders
 
 using namespace ffmpeg;
 using AVFramePtr = ffmpeg::FramePtr;
@@ -42,6 +48,43 @@ MediaError writerError(int code, const QString &what) {
                             QStringLiteral("FFmpeg error %1").arg(code));
 }
 
+struct QueuedFrame {
+    AVFramePtr frame;
+    bool newPicture = false; // holds a buffer of its own (a repeat shares its picture's)
+};
+
+// A run of consecutive frames, encoded closed (nothing in it refers to a frame outside it) by one
+// encoder, and its packets until every stretch before it is in the file.
+struct Stretch {
+    qint64 frameCount = 0; // appended so far
+    std::deque<QueuedFrame> frames;
+    bool closed = false;            // no more frames follow
+    bool taken = false;             // an encoder works on it
+    bool encoded = false;           // every packet has been made
+    std::vector<int64_t> shown;     // the time stamps of its frames, in order
+    size_t packetCount = 0;         // made so far
+    std::vector<PacketPtr> packets; // made, not yet in the file
+    // The one picture every frame shows, while there is one (a repeat shares its picture's data).
+    const uint8_t *picture = nullptr;
+    bool mixed = false;
+
+    // Every frame the same picture, one after the other: such a stretch encodes exactly as every
+    // other one of that picture and length.
+    bool still() const {
+        return closed && !mixed && picture && !shown.empty() &&
+               shown.back() - shown.front() == frameCount - 1;
+    }
+};
+
+// The packets of a still stretch, for the other stretches of the same picture and length. Times
+// count from the stretch's first frame.
+struct EncodedStill {
+    AVFramePtr picture; // keeps the picture's data, and so the key, from being reused
+    bool ready = false;
+    std::vector<PacketPtr> packets;
+};
+using StillKey = std::pair<const uint8_t *, qint64>;
+
 } // namespace
 
 struct MovieWriter::State {
@@ -51,7 +94,9 @@ struct MovieWriter::State {
     MovieEncoderSettings settings;
 
     FormatContextPtr format;
-    CodecContextPtr codec;
+    CodecContextPtr firstCodec; // opened to learn the stream's headers, encodes the first stretch
+    QByteArray headers;         // the parameter sets every encoder must give
+    int reorderDelay = 0;       // frames between decoding and showing, the same for every encoder
     AVStream *stream = nullptr;
     SwsPtr sws;
     AVFramePtr lastPicture; // the last converted picture, shared by its repeats
@@ -61,7 +106,13 @@ struct MovieWriter::State {
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::deque<AVFramePtr> queue;
+    std::vector<std::shared_ptr<Stretch>> stretches;
+    std::map<StillKey, std::shared_ptr<EncodedStill>> stills;
+    size_t nextToWrite = 0; // the first stretch whose packets are not in the file yet
+    int queuedPictures = 0;
+    qint64 queuedFrames = 0;
+    bool fileTookPackets = false;
+    size_t encoderCount = 1;
     bool endOfInput = false;
     bool finishRequested = false;
     std::function<void()> finishDone;
@@ -69,96 +120,398 @@ struct MovieWriter::State {
     std::atomic<int> status{int(Status::unknown)};
     std::optional<MediaError> error;
     std::atomic<qint64> framesWritten{0};
-    std::thread encoder;
+    std::mutex fileMutex; // one thread writes packets at a time
+    std::vector<std::thread> encoders;
+    std::thread finisher;
+
+    void dropQueuedFrames() {
+        for (const auto &stretch : stretches)
+            stretch->frames.clear();
+        queuedPictures = 0;
+        queuedFrames = 0;
+    }
 
     void fail(const MediaError &e) {
         {
             std::lock_guard guard(mutex);
             if (!error)
                 error = e;
-            queue.clear();
+            dropQueuedFrames();
         }
         int expected = int(Status::writing);
         status.compare_exchange_strong(expected, int(Status::failed));
         changed.notify_all();
     }
 
-    bool writePackets(AVPacket *packet) {
+    bool stopped() const { return cancel || status != int(Status::writing); }
+
+    // Every encoder gets the same parameters, so that their stretches join into one stream.
+    CodecContextPtr openEncoder(MediaError *failure) const {
+        const AVCodec *encoder = avcodec_find_encoder_by_name("libx264");
+        if (!encoder) {
+            *failure = writerError(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The H.264 encoder is missing"));
+            return nullptr;
+        }
+        CodecContextPtr codec(avcodec_alloc_context3(encoder));
+        AVCodecContext *c = codec.get();
+        if (!c) {
+            *failure = writerError(AVERROR(ENOMEM), QStringLiteral("The H.264 encoder cannot be made"));
+            return nullptr;
+        }
+        c->width = size.width();
+        c->height = size.height();
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = AVRational{1, fps};
+        c->framerate = AVRational{fps, 1};
+        c->sample_aspect_ratio = AVRational{1, 1};
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_range = AVCOL_RANGE_MPEG;
+        // The encoders work side by side, one a core: each needs no threads of its own, which on
+        // still pages would spend more time handing rows between them than encoding.
+        c->thread_count = settings.threads > 0 ? settings.threads : 1;
+        c->gop_size = int(kStretchFrames);
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(c->priv_data, "preset", settings.preset.toUtf8().constData(), 0);
+        if (!settings.tune.isEmpty())
+            av_opt_set(c->priv_data, "tune", settings.tune.toUtf8().constData(), 0);
+        av_opt_set_double(c->priv_data, "crf", settings.crf, 0);
+        av_opt_set(c->priv_data, "profile", "high", 0);
+        if (!settings.x264Params.isEmpty())
+            av_opt_set(c->priv_data, "x264-params", settings.x264Params.toUtf8().constData(), 0);
+        const int result = avcodec_open2(c, encoder, nullptr);
+        if (result < 0) {
+            *failure = writerError(result, QStringLiteral("The H.264 encoder cannot be opened"));
+            return nullptr;
+        }
+        return codec;
+    }
+
+    // Takes what the encoder has made and gives each packet its decoding time: the stretches' times
+    // continue from one to the next, each packet decoded as many frames before the one shown in
+    // its decoding place as the encoders reorder.
+    bool receivePackets(AVCodecContext *codec, Stretch &stretch, std::vector<PacketPtr> *keep) {
+        std::vector<PacketPtr> made;
         for (;;) {
-            const int got = avcodec_receive_packet(codec.get(), packet);
+            PacketPtr packet(av_packet_alloc());
+            if (!packet) {
+                fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
+                return false;
+            }
+            const int got = avcodec_receive_packet(codec, packet.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-                return true;
+                break;
             if (got < 0) {
                 fail(writerError(got, QStringLiteral("The video encoder failed")));
                 return false;
             }
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            const int written = av_interleaved_write_frame(format.get(), packet);
-            if (written < 0) {
-                fail(writerError(written, QStringLiteral("The movie file cannot be written")));
+            made.push_back(std::move(packet));
+        }
+        if (made.empty())
+            return true;
+        std::optional<MediaError> broken;
+        {
+            std::lock_guard guard(mutex);
+            for (PacketPtr &packet : made) {
+                const size_t i = stretch.packetCount++;
+                const size_t delay = size_t(reorderDelay);
+                if (i >= stretch.shown.size()) {
+                    broken =
+                        writerError(AVERROR_BUG, QStringLiteral("The video encoder made too many frames"));
+                    break;
+                }
+                packet->dts = i >= delay ? stretch.shown[i - delay] : stretch.shown[0] - int64_t(delay - i);
+                packet->duration = 1;
+                if (packet->dts > packet->pts) {
+                    broken = writerError(AVERROR_BUG, QStringLiteral("The video encoder reordered too far"));
+                    break;
+                }
+                if (keep) {
+                    PacketPtr copy(av_packet_clone(packet.get()));
+                    if (!copy) {
+                        broken = writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+                        break;
+                    }
+                    copy->pts -= stretch.shown[0];
+                    copy->dts -= stretch.shown[0];
+                    keep->push_back(std::move(copy));
+                }
+                stretch.packets.push_back(std::move(packet));
+            }
+        }
+        if (broken) {
+            fail(*broken);
+            return false;
+        }
+        writeReadyPackets();
+        return true;
+    }
+
+    // Encodes one stretch as its frames arrive, then flushes its encoder.
+    bool encodeStretch(Stretch &stretch, CodecContextPtr codec, std::vector<PacketPtr> *keep) {
+        if (!codec) {
+            MediaError failure;
+            codec = openEncoder(&failure);
+            if (!codec) {
+                fail(failure);
+                return false;
+            }
+            const QByteArray own(reinterpret_cast<const char *>(codec->extradata), codec->extradata_size);
+            if (own != headers || codec->has_b_frames != reorderDelay) {
+                fail(writerError(AVERROR_BUG,
+                                 QStringLiteral("The video encoders do not agree on the stream")));
                 return false;
             }
         }
-    }
-
-    void encodeLoop() {
-        PacketPtr packet(av_packet_alloc());
-        bool healthy = true;
         for (;;) {
-            AVFramePtr frame;
+            QueuedFrame next;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return cancel || !queue.empty() || endOfInput; });
-                if (cancel)
-                    break;
-                if (queue.empty())
-                    break; // end of input: flush below
-                frame = std::move(queue.front());
-                queue.pop_front();
+                changed.wait(lock, [&] { return stopped() || !stretch.frames.empty() || stretch.closed; });
+                if (stopped())
+                    return false;
+                if (stretch.frames.empty())
+                    break; // closed: flush below
+                next = std::move(stretch.frames.front());
+                stretch.frames.pop_front();
+                if (next.newPicture)
+                    --queuedPictures;
+                --queuedFrames;
             }
             changed.notify_all(); // room in the queue
-            if (!healthy)
-                continue;
-            const int sent = avcodec_send_frame(codec.get(), frame.get());
-            frame.reset();
+            const int sent = avcodec_send_frame(codec.get(), next.frame.get());
+            next.frame.reset();
             if (sent < 0) {
                 fail(writerError(sent, QStringLiteral("The video encoder refused a frame")));
-                healthy = false;
-                continue;
+                return false;
             }
             ++framesWritten;
-            healthy = writePackets(packet.get());
+            if (!receivePackets(codec.get(), stretch, keep))
+                return false;
         }
+        const int flushed = avcodec_send_frame(codec.get(), nullptr);
+        if (flushed < 0 && flushed != AVERROR_EOF) {
+            fail(writerError(flushed, QStringLiteral("The video encoder cannot finish")));
+            return false;
+        }
+        if (!receivePackets(codec.get(), stretch, keep))
+            return false;
+        {
+            std::lock_guard guard(mutex);
+            stretch.encoded = true;
+        }
+        writeReadyPackets();
+        return true;
+    }
 
-        // Only the finish request flushes the encoder and writes the end of the file. A cancel
-        // still answers a finish request made before it, so that its caller never waits for ever.
+    // Writes what the stretch next in the movie has made so far, and goes on to the stretches after
+    // it once it is complete. Packets of later stretches wait.
+    void writeReadyPackets() {
+        std::lock_guard file(fileMutex);
+        for (;;) {
+            std::vector<PacketPtr> batch;
+            bool complete = false;
+            {
+                std::lock_guard guard(mutex);
+                if (stopped() || nextToWrite >= stretches.size())
+                    return;
+                Stretch &stretch = *stretches[nextToWrite];
+                batch = std::move(stretch.packets);
+                stretch.packets.clear();
+                complete = stretch.encoded;
+            }
+            for (PacketPtr &packet : batch) {
+                av_packet_rescale_ts(packet.get(), AVRational{1, fps}, stream->time_base);
+                packet->stream_index = stream->index;
+                const int written = av_interleaved_write_frame(format.get(), packet.get());
+                if (written < 0) {
+                    fail(writerError(written, QStringLiteral("The movie file cannot be written")));
+                    return;
+                }
+            }
+            if (!batch.empty()) {
+                std::lock_guard guard(mutex);
+                fileTookPackets = true;
+            }
+            if (!complete)
+                return;
+            {
+                std::lock_guard guard(mutex);
+                ++nextToWrite;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // A still stretch like one encoded before takes a copy of its packets at its own times.
+    bool copyStill(Stretch &stretch, const EncodedStill &still) {
+        std::vector<PacketPtr> copies;
+        for (const PacketPtr &packet : still.packets) {
+            PacketPtr copy(av_packet_clone(packet.get()));
+            if (!copy) {
+                fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
+                return false;
+            }
+            copy->pts += stretch.shown[0];
+            copy->dts += stretch.shown[0];
+            copies.push_back(std::move(copy));
+        }
+        {
+            std::lock_guard guard(mutex);
+            for (const QueuedFrame &frame : stretch.frames)
+                queuedPictures -= frame.newPicture ? 1 : 0;
+            queuedFrames -= qint64(stretch.frames.size());
+            framesWritten += qint64(stretch.frames.size());
+            stretch.frames.clear();
+            stretch.packetCount = copies.size();
+            stretch.packets = std::move(copies);
+            stretch.encoded = true;
+        }
+        changed.notify_all();
+        writeReadyPackets();
+        return true;
+    }
+
+    void encoderLoop() {
+        for (;;) {
+            std::shared_ptr<Stretch> stretch;
+            std::shared_ptr<EncodedStill> reuse, publish;
+            CodecContextPtr codec;
+            {
+                std::unique_lock lock(mutex);
+                // A stretch that shows one picture so far waits until it is complete, as it may be
+                // the copy of one encoded before; the first is encoded at once, so that the file
+                // takes its first packets.
+                auto untaken = [&]() -> std::shared_ptr<Stretch> {
+                    for (size_t i = nextToWrite; i < stretches.size(); ++i) {
+                        const Stretch &s = *stretches[i];
+                        if (!s.taken && (s.closed || s.mixed || i == 0))
+                            return stretches[i];
+                    }
+                    return nullptr;
+                };
+                auto allTaken = [&] {
+                    return std::all_of(stretches.begin() + qsizetype(nextToWrite), stretches.end(),
+                                       [](const auto &s) { return s->taken; });
+                };
+                changed.wait(lock, [&] { return stopped() || untaken() || (endOfInput && allTaken()); });
+                if (stopped())
+                    break;
+                stretch = untaken();
+                if (!stretch)
+                    break; // end of input and every stretch taken
+                stretch->taken = true;
+                if (stretch == stretches.front()) {
+                    codec = std::move(firstCodec);
+                } else if (stretch->still()) {
+                    const StillKey key{stretch->picture, stretch->frameCount};
+                    if (const auto found = stills.find(key); found != stills.end()) {
+                        reuse = found->second;
+                    } else {
+                        publish = std::make_shared<EncodedStill>();
+                        publish->picture.reset(av_frame_clone(stretch->frames.front().frame.get()));
+                        stills[key] = publish;
+                    }
+                }
+                // A picture no stretch still to come shows is not kept.
+                for (auto it = stills.begin(); it != stills.end();) {
+                    const bool wanted = !it->second->ready ||
+                                        std::any_of(stretches.begin() + qsizetype(nextToWrite),
+                                                    stretches.end(), [&](const auto &s) {
+                                                        return !s->taken && s->picture == it->first.first;
+                                                    });
+                    it = wanted ? std::next(it) : stills.erase(it);
+                }
+            }
+            bool done = false;
+            if (reuse) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stopped() || reuse->ready; });
+                    if (stopped())
+                        break;
+                }
+                done = copyStill(*stretch, *reuse);
+            } else {
+                std::vector<PacketPtr> kept;
+                done = encodeStretch(*stretch, std::move(codec), publish ? &kept : nullptr);
+                if (done && publish) {
+                    std::lock_guard guard(mutex);
+                    publish->packets = std::move(kept);
+                    publish->ready = true;
+                }
+            }
+            changed.notify_all();
+            if (!done)
+                break;
+        }
+        changed.notify_all();
+    }
+
+    bool allWritten() const { return endOfInput && nextToWrite == stretches.size(); }
+
+    // Only the finish request writes the end of the file, once every stretch is in it. A cancel
+    // still answers a finish request made before it, so that its caller never waits for ever.
+    void finishLoop() {
         std::function<void()> done;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return cancel || finishRequested; });
+            changed.wait(lock, [&] { return cancel || (finishRequested && (stopped() || allWritten())); });
             done = std::move(finishDone);
         }
         if (!cancel && status == int(Status::writing)) {
-            const int flushed = avcodec_send_frame(codec.get(), nullptr);
-            if (flushed < 0 && flushed != AVERROR_EOF)
-                fail(writerError(flushed, QStringLiteral("The video encoder cannot finish")));
-            else if (writePackets(packet.get())) {
-                const int trailer = av_write_trailer(format.get());
-                const int closed = avio_closep(&format->pb);
-                if (trailer < 0)
-                    fail(writerError(trailer, QStringLiteral("The movie file cannot be finished")));
-                else if (closed < 0)
-                    fail(writerError(closed, QStringLiteral("The movie file cannot be closed")));
-                else {
-                    int expected = int(Status::writing);
-                    status.compare_exchange_strong(expected, int(Status::completed));
-                }
+            std::lock_guard file(fileMutex);
+            const int trailer = av_write_trailer(format.get());
+            const int closed = avio_closep(&format->pb);
+            if (trailer < 0)
+                fail(writerError(trailer, QStringLiteral("The movie file cannot be finished")));
+            else if (closed < 0)
+                fail(writerError(closed, QStringLiteral("The movie file cannot be closed")));
+            else {
+                int expected = int(Status::writing);
+                status.compare_exchange_strong(expected, int(Status::completed));
             }
         }
         changed.notify_all();
         if (done)
             done();
+    }
+
+    bool enqueue(AVFramePtr frame, bool newPicture) {
+        if (status != int(Status::writing))
+            return false;
+        {
+            std::lock_guard guard(mutex);
+            if (stretches.empty() || stretches.back()->frameCount >= kStretchFrames) {
+                if (!stretches.empty())
+                    stretches.back()->closed = true;
+                stretches.push_back(std::make_shared<Stretch>());
+            }
+            Stretch &stretch = *stretches.back();
+            stretch.shown.push_back(frame->pts);
+            if (!stretch.picture)
+                stretch.picture = frame->data[0];
+            else if (stretch.picture != frame->data[0])
+                stretch.mixed = true;
+            stretch.frames.push_back(QueuedFrame{std::move(frame), newPicture});
+            ++stretch.frameCount;
+            if (newPicture)
+                ++queuedPictures;
+            ++queuedFrames;
+        }
+        changed.notify_all();
+        return true;
+    }
+
+    bool hasRoom() const {
+        // Until the file has taken its first packets the caller runs no further ahead than of a
+        // single encoder: a file that cannot be written ends the export before the movie is
+        // rendered. Encoded stretches wait for the ones before them; their number is bounded too.
+        if (!fileTookPackets && queuedFrames >= kQueueCapacity)
+            return false;
+        return queuedPictures < kQueueCapacity && stretches.size() - nextToWrite <= 4 * encoderCount + 1;
     }
 };
 
@@ -166,10 +519,12 @@ MovieWriter::MovieWriter(std::unique_ptr<State> state)
     : d(std::move(state)) {}
 
 MovieWriter::~MovieWriter() {
-    if (d->encoder.joinable()) {
+    if (d->finisher.joinable() || !d->encoders.empty())
         cancelWriting();
-        d->encoder.join();
-    }
+    for (std::thread &encoder : d->encoders)
+        encoder.join();
+    if (d->finisher.joinable())
+        d->finisher.join();
 }
 
 std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, QSize size, int fps, MediaError *error,
@@ -212,43 +567,15 @@ bool MovieWriter::startWriting() {
         return false;
     d->status = int(Status::writing);
 
-    const AVCodec *encoder = avcodec_find_encoder_by_name("libx264");
-    if (!encoder) {
-        d->fail(writerError(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The H.264 encoder is missing")));
+    MediaError failure;
+    d->firstCodec = d->openEncoder(&failure);
+    if (!d->firstCodec) {
+        d->fail(failure);
         return false;
     }
-    d->codec.reset(avcodec_alloc_context3(encoder));
-    AVCodecContext *c = d->codec.get();
-    c->width = d->size.width();
-    c->height = d->size.height();
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational{1, d->fps};
-    c->framerate = AVRational{d->fps, 1};
-    c->sample_aspect_ratio = AVRational{1, 1};
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    c->colorspace = AVCOL_SPC_BT709;
-    c->color_range = AVCOL_RANGE_MPEG;
-    // The encoder's own choice (1.5 threads a core) spends more time handing rows between its frame
-    // threads than encoding on still pages, whose frames are almost all skipped blocks: a few
-    // threads encode them fastest.
-    c->thread_count = d->settings.threads > 0 ? d->settings.threads
-                                              : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    if (d->format->oformat->flags & AVFMT_GLOBALHEADER)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(c->priv_data, "preset", d->settings.preset.toUtf8().constData(), 0);
-    if (!d->settings.tune.isEmpty())
-        av_opt_set(c->priv_data, "tune", d->settings.tune.toUtf8().constData(), 0);
-    av_opt_set_double(c->priv_data, "crf", d->settings.crf, 0);
-    av_opt_set(c->priv_data, "profile", "high", 0);
-    if (!d->settings.x264Params.isEmpty())
-        av_opt_set(c->priv_data, "x264-params", d->settings.x264Params.toUtf8().constData(), 0);
-
-    int result = avcodec_open2(c, encoder, nullptr);
-    if (result < 0) {
-        d->fail(writerError(result, QStringLiteral("The H.264 encoder cannot be opened")));
-        return false;
-    }
+    const AVCodecContext *c = d->firstCodec.get();
+    d->headers = QByteArray(reinterpret_cast<const char *>(c->extradata), c->extradata_size);
+    d->reorderDelay = c->has_b_frames;
     d->stream = avformat_new_stream(d->format.get(), nullptr);
     if (!d->stream) {
         d->fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video track cannot be made")));
@@ -261,7 +588,7 @@ bool MovieWriter::startWriting() {
     AVDictionary *options = nullptr;
     // The index at the front: the movie starts playing before it is fully downloaded.
     av_dict_set(&options, "movflags", "+faststart", 0);
-    result = avformat_write_header(d->format.get(), &options);
+    int result = avformat_write_header(d->format.get(), &options);
     av_dict_free(&options);
     if (result < 0) {
         d->fail(writerError(result, QStringLiteral("The movie header cannot be written")));
@@ -279,8 +606,13 @@ bool MovieWriter::startWriting() {
     const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(d->sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
 
+    // One encoder a core, each on a stretch of its own.
+    d->encoderCount = d->settings.encoders > 0 ? size_t(d->settings.encoders)
+                                               : size_t(std::max(1u, std::thread::hardware_concurrency()));
     try {
-        d->encoder = std::thread([state = d.get()] { state->encodeLoop(); });
+        d->finisher = std::thread([state = d.get()] { state->finishLoop(); });
+        for (size_t i = 0; i < d->encoderCount; ++i)
+            d->encoders.emplace_back([state = d.get()] { state->encoderLoop(); });
     } catch (const std::system_error &) {
         d->fail(writerError(AVERROR(EAGAIN), QStringLiteral("The encoder thread cannot be started")));
         return false;
@@ -296,31 +628,16 @@ bool MovieWriter::isReadyForMoreMediaData() const {
     if (d->status != int(Status::writing) || d->inputFinished)
         return false;
     std::lock_guard guard(d->mutex);
-    return int(d->queue.size()) < kQueueCapacity;
+    return d->hasRoom();
 }
 
 bool MovieWriter::waitUntilReady(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(d->mutex);
-    d->changed.wait_for(lock, timeout, [&] {
-        return d->status != int(Status::writing) || d->inputFinished || int(d->queue.size()) < kQueueCapacity;
-    });
+    d->changed.wait_for(
+        lock, timeout, [&] { return d->status != int(Status::writing) || d->inputFinished || d->hasRoom(); });
     lock.unlock();
     return isReadyForMoreMediaData();
 }
-
-namespace {
-bool enqueue(MovieWriter::Status status, std::mutex &mutex, std::condition_variable &changed,
-             std::deque<AVFramePtr> &queue, AVFramePtr frame) {
-    if (status != MovieWriter::Status::writing)
-        return false;
-    {
-        std::lock_guard guard(mutex);
-        queue.push_back(std::move(frame));
-    }
-    changed.notify_all();
-    return true;
-}
-} // namespace
 
 bool MovieWriter::appendFrame(const QImage &picture, qint64 frameNumber) {
     if (d->status != int(Status::writing) || !d->sessionStarted || d->inputFinished ||
@@ -330,6 +647,8 @@ bool MovieWriter::appendFrame(const QImage &picture, qint64 frameNumber) {
         return false;
 
     AVFramePtr frame(av_frame_alloc());
+    if (!frame)
+        return false;
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = d->size.width();
     frame->height = d->size.height();
@@ -337,7 +656,7 @@ bool MovieWriter::appendFrame(const QImage &picture, qint64 frameNumber) {
     frame->color_trc = AVCOL_TRC_BT709;
     frame->colorspace = AVCOL_SPC_BT709;
     frame->color_range = AVCOL_RANGE_MPEG;
-    // A new buffer for every picture: the encoder may still hold the last one, and its repeats
+    // A new buffer for every picture: an encoder may still hold the last one, and its repeats
     // share it.
     if (av_frame_get_buffer(frame.get(), 0) < 0)
         return false;
@@ -348,7 +667,7 @@ bool MovieWriter::appendFrame(const QImage &picture, qint64 frameNumber) {
 
     d->lastPicture.reset(av_frame_clone(frame.get()));
     d->lastFrameNumber = frameNumber;
-    return enqueue(Status(d->status.load()), d->mutex, d->changed, d->queue, std::move(frame));
+    return d->enqueue(std::move(frame), true);
 }
 
 bool MovieWriter::appendRepeatedFrame(qint64 frameNumber) {
@@ -360,7 +679,7 @@ bool MovieWriter::appendRepeatedFrame(qint64 frameNumber) {
         return false;
     frame->pts = frameNumber;
     d->lastFrameNumber = frameNumber;
-    return enqueue(Status(d->status.load()), d->mutex, d->changed, d->queue, std::move(frame));
+    return d->enqueue(std::move(frame), false);
 }
 
 void MovieWriter::markAsFinished() {
@@ -369,13 +688,15 @@ void MovieWriter::markAsFinished() {
     {
         std::lock_guard guard(d->mutex);
         d->endOfInput = true;
+        if (!d->stretches.empty())
+            d->stretches.back()->closed = true;
     }
     d->changed.notify_all();
 }
 
 void MovieWriter::finishWriting(std::function<void()> done) {
     markAsFinished();
-    if (!d->encoder.joinable()) {
+    if (!d->finisher.joinable()) {
         // Never started: nothing to finish.
         if (done)
             done();
@@ -399,12 +720,9 @@ void MovieWriter::cancelWriting() {
     {
         std::lock_guard guard(d->mutex);
         d->cancel = true;
-    }
-    int expected = int(Status::writing);
-    d->status.compare_exchange_strong(expected, int(Status::cancelled));
-    {
-        std::lock_guard guard(d->mutex);
-        d->queue.clear();
+        int expected = int(Status::writing);
+        d->status.compare_exchange_strong(expected, int(Status::cancelled));
+        d->dropQueuedFrames();
     }
     d->changed.notify_all();
 }

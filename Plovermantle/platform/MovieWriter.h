@@ -14,10 +14,19 @@
 // It follows the life of a platform asset writer: make it for a path, start writing, start the
 // session at time zero, append frames while it is ready for more, mark the input finished, finish
 // the file. Appended frames are converted to BT.709 YUV 4:2:0 on the calling thread and handed to
-// an encoder thread of the writer's own, with a short queue between the two: while the queue is
-// full the writer is not ready, so a caller that renders frames runs ahead of the encoder by at
-// most that many frames. A frame that shows the same picture as the one before it is appended
+// the writer's encoder threads. A frame that shows the same picture as the one before it is appended
 // without a picture and reuses the converted one.
+//
+// The movie is cut into stretches of a fixed number of frames, each starting with a key frame and
+// referring to nothing outside it, and the stretches are encoded side by side, one encoder a core,
+// each with the same parameters: their packets join, in order and with continuous time stamps, into
+// one standard H.264 track at a constant frame rate. Still pages make almost every frame a repeat,
+// which costs an encoder little but still a whole frame's work. A stretch that shows one picture
+// throughout encodes exactly as any other of that picture and length, so it is encoded once and the
+// others of the page take a copy of its packets at their own times: a page's repeats cost one
+// stretch, whatever its length. While too many new pictures wait for the encoders (or too many
+// encoded stretches wait for the ones before them) the writer is not ready, so a caller that
+// renders frames runs only so far ahead.
 namespace platform {
 
 // An error as the export shows it: a short text for the user and a full one for the log.
@@ -38,7 +47,8 @@ struct MovieEncoderSettings {
     QString preset = QStringLiteral("superfast");
     QString tune = QStringLiteral("stillimage"); // empty: no tune
     double crf = 20.0;
-    int threads = 0;    // 0: our choice (see startWriting)
+    int threads = 0;    // threads of each encoder; 0: our choice (one)
+    int encoders = 0;   // encoders side by side; 0: one a core
     QString x264Params; // further "key=value:key=value" options of the encoder
 };
 
