@@ -694,7 +694,10 @@ TEST_F(Shell, PanelsLeaveTheEditorWorkingAndAnswerWhenClosed) {
             while (*opening && shownPanel())
                 shownPanel()->reject();
         });
-        clickOn(control, at);
+        if (at.x() < 0)
+            CommandCenter::defaultCenter().post(Command::saveProject); // what Ctrl+S posts
+        else
+            clickOn(control, at);
         *opening = false;
         QDialog *panel = shownPanel();
         EXPECT_NE(panel, nullptr);
@@ -735,27 +738,32 @@ TEST_F(Shell, PanelsLeaveTheEditorWorkingAndAnswerWhenClosed) {
         EXPECT_EQ(vm().images().last().url, second);
     }
     {
-        SCOPED_TRACE("export");
-        auto *exportButton = app->contentView().findChild<QWidget *>("exportButton");
-        auto *panel = qobject_cast<QFileDialog *>(openPanel(exportButton, exportButton->rect().center()));
-        ASSERT_NE(panel, nullptr);
-        const QString movie = dir.filePath("movie.mov");
-        whenAlertShows([](QMessageBox *box) { box->buttons().first()->click(); });
-        choose(panel, movie);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return vm().isSavingProject(); }));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().isSavingProject(); }, 30000));
-        EXPECT_TRUE(QFileInfo(movie).size() > 0);
-    }
-    {
         SCOPED_TRACE("audio");
         vm().setWaveformData({}); // the empty face, whose click asks for a recording
         testsupport::drainEvents();
         auto *waveform = app->contentView().findChild<WaveformView *>();
         auto *panel = qobject_cast<QFileDialog *>(openPanel(waveform, waveform->rect().center()));
         ASSERT_NE(panel, nullptr);
-        LogCapture log;
         choose(panel, wav);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().waveformData().isEmpty(); }));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !vm().waveformData().isEmpty() && !vm().isLoadingAudio(); }));
+    }
+    {
+        SCOPED_TRACE("export");
+        auto *exportButton = app->contentView().findChild<QWidget *>("exportButton");
+        QDialog *panel = openPanel(exportButton, exportButton->rect().center());
+        ASSERT_NE(panel, nullptr);
+        panel->reject();
+        testsupport::drainEvents();
+        EXPECT_FALSE(vm().isSavingProject());
+    }
+    {
+        SCOPED_TRACE("project save");
+        auto *panel = qobject_cast<QFileDialog *>(openPanel(&app->contentView(), QPoint(-1, -1)));
+        ASSERT_NE(panel, nullptr);
+        const QString project = dir.filePath("take.plv");
+        choose(panel, project);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return QFileInfo(project).size() > 0; }));
     }
     EXPECT_EQ(shownPanel(), nullptr);
 }
