@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -328,6 +329,34 @@ TEST(WaveformRuler, IntervalsAndLabels) {
         EXPECT_EQ(WaveformView::rulerLabel(c.seconds), QString::fromUtf8(c.label)) << c.seconds;
 }
 
+// The last label of a 101 s recording (109 s with its silences) in the editor's strip at 1920 × 1080
+// fell under the settings button in the corner and showed cut; a label is drawn whole or not at all.
+TEST_F(Panels, NoRulerLabelLiesUnderTheSettingsButtonOrPastTheEdge) {
+    for (const int width : {1549, 1600, 1000}) {
+        SCOPED_TRACE(width);
+        VideoEditorViewModel vm;
+        WaveformView view(vm);
+        view.resize(width, 120);
+        view.show();
+        fakeAudio(vm, 109.0, 0.05f); // low bars, well below the labels
+        testsupport::drainEvents();
+        auto *button = view.findChild<QToolButton *>(QStringLiteral("audioSettingsButton"));
+        ASSERT_TRUE(button && button->isVisible());
+        const QRect covered = button->geometry();
+        button->hide(); // to see what the ruler drew under it
+        const QImage picture = view.grab().toImage();
+        const auto labelPixelsIn = [&](int from, int to) {
+            int count = 0;
+            for (int y = 13; y < 26; ++y)
+                for (int x = std::max(0, from); x < std::min(to, picture.width()); ++x)
+                    count += qGray(picture.pixel(x, y)) > 120;
+            return count;
+        };
+        EXPECT_GT(labelPixelsIn(0, 40), 0) << "the first label is drawn";
+        EXPECT_EQ(labelPixelsIn(covered.left() - 2, width), 0);
+    }
+}
+
 TEST_F(Panels, ALoadedRecordingShowsItsSoundBetweenTheSilences) {
     const QString wav = dir.filePath(QStringLiteral("tone.wav"));
     testsupport::writeSineWav(wav, 1.0);
@@ -489,6 +518,14 @@ TEST_F(Panels, SettingsButtonAsksForTheAudioSettings) {
         return nullptr;
     };
     ASSERT_TRUE(testsupport::waitUntil([&] { return openSheet() != nullptr; }));
+    // Escape is no way out: the sheet closes only through its own controls.
+    QTest::keyClick(openSheet(), Qt::Key_Escape);
+    testsupport::drainEvents();
+    ASSERT_NE(openSheet(), nullptr);
+    QTest::keyClick(openSheet()->findChild<QSlider *>(), Qt::Key_Escape);
+    testsupport::drainEvents();
+    ASSERT_NE(openSheet(), nullptr);
+    EXPECT_TRUE(vm.showAudioSettings());
     openSheet()->reject();
     EXPECT_FALSE(vm.showAudioSettings());
     EXPECT_EQ(openSheet(), nullptr);

@@ -8,6 +8,8 @@
 #include "app/QtDialogs.h"
 #include "app/ResizableSplitView.h"
 #include "model/VideoEditorViewModel.h"
+#include "panels/AddPagesButton.h"
+#include "panels/ColorWell.h"
 #include "panels/ControlButtons.h"
 #include "panels/ImageSidebarView.h"
 #include "panels/VideoPreviewCanvas.h"
@@ -19,14 +21,18 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -285,6 +291,48 @@ TEST_F(Shell, OverlayFollowsTheSavingFlagsAndTakesThePointer) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !overlay->isVisible(); }));
     hit = app->contentView().childAt(inEditor);
     EXPECT_FALSE(hit == overlay || overlay->isAncestorOf(hit));
+}
+
+// The bar's fill as it reaches the screen: the logical columns of its middle row in the fill's
+// blue, read from what the window shows (not a fresh rendering of the widget).
+int drawnFillWidth(ProgressOverlay &overlay) {
+    auto *bar = overlay.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    if (!bar)
+        return -1;
+    QWidget *window = overlay.window();
+    const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+    const double scale = double(picture.width()) / window->width();
+    const QPoint origin = bar->mapTo(window, QPoint(0, 0));
+    const int y = int((origin.y() + bar->height() / 2.0) * scale);
+    int filled = 0;
+    for (int x = int(origin.x() * scale); x < int((origin.x() + bar->width()) * scale); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.blue() > 200 && c.red() < 60 && c.green() > 100 && c.green() < 160)
+            ++filled;
+    }
+    return int(std::lround(filled / scale));
+}
+
+TEST_F(Shell, OverlayBarFillsToTheShareDone) {
+    showActive();
+    ProgressOverlay *overlay = app->contentView().progressOverlay();
+    vm().setIsSavingProject(true);
+    vm().setSavingProgress(0.0);
+    vm().setSavingProgressText(QStringLiteral("0%\nIndítás..."));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return overlay->isVisible(); }));
+    testsupport::drainEvents();
+    EXPECT_EQ(drawnFillWidth(*overlay), 0);
+    // As an export of 3000 frames reports: every 100 frames, the bar a little further each time,
+    // with the spinner turning in between.
+    const int total = 3000;
+    for (int done = 100; done <= 1200; done += 100) {
+        const double share = double(done) / total;
+        vm().setSavingProgress(share * 0.8);
+        vm().setSavingProgressText(
+            QStringLiteral("%1%\n%2/%3 frame").arg(int(share * 100)).arg(done).arg(total));
+        QTest::qWait(100);
+    }
+    EXPECT_NEAR(drawnFillWidth(*overlay), 0.32 * 300, 4);
 }
 
 TEST(ProgressOverlayText, PercentIsTruncatedAndTextWins) {
@@ -559,6 +607,35 @@ TEST(QtDialogsTest, PanelsAndAlertsAreBuiltFromTheRequest) {
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
 }
 
+// A long path in an alert is broken only after its separators, in lines the box shows whole.
+TEST(QtDialogsTest, AlertBreaksALongPathOnlyAtItsSeparators) {
+    QtDialogs qtDialogs;
+    const QString path =
+        QStringLiteral("/home/zenesz/Kottak/Bach-Goldberg-variaciok/2026-december-felvetelek/"
+                       "vegleges-valtozat-a-teljes-darabbal/video-a-teljes-darabbal.mov");
+    const platform::AlertRequest alert{"Export kész!",
+                                       QStringLiteral("3030 frame exportálva:\n") + path,
+                                       platform::AlertStyle::informational,
+                                       {"OK"}};
+    std::unique_ptr<QMessageBox> box = qtDialogs.makeAlert(alert);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    QStringList lines = label->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << "the path is wider than a line";
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("3030 frame exportálva:"));
+    EXPECT_EQ(lines.join(QString()), path) << "nothing of the path is lost";
+    const QFontMetrics metrics(label->font());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        if (i + 1 < lines.size())
+            EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/')));
+        // Narrow enough that the label keeps the line whole.
+        EXPECT_LE(metrics.horizontalAdvance(lines[i]), label->contentsRect().width());
+    }
+}
+
 TEST(QtDialogsTest, AlertAnswersTheButtonIndexOrMinusOneWhenClosed) {
     QtDialogs qtDialogs;
     const platform::AlertRequest alert{"Export kész!", "", platform::AlertStyle::informational, {"OK"}};
@@ -575,6 +652,120 @@ TEST(QtDialogsTest, AlertAnswersTheButtonIndexOrMinusOneWhenClosed) {
     EXPECT_EQ(qtDialogs.runAlert(three), 1);
     whenAlertShows([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
     EXPECT_EQ(qtDialogs.runAlert(three), 0);
+}
+
+QDialog *shownPanel() {
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->isVisible() &&
+            (qobject_cast<QFileDialog *>(dialog) || qobject_cast<QColorDialog *>(dialog)))
+            return dialog;
+    }
+    return nullptr;
+}
+
+// The panels as the window shows them, with Qt's own dialogs: each is a window of its own, and the
+// editor under it keeps playing and answering while it is open.
+TEST_F(Shell, PanelsLeaveTheEditorWorkingAndAnswerWhenClosed) {
+    vm().setDialogs(std::make_shared<QtDialogs>(&app->contentView()));
+    showActive();
+    const QString wav = dir.filePath("tone.wav");
+    testsupport::writeSineWav(wav, 1.0);
+    vm().setStartSilenceDuration(0);
+    vm().setEndSilenceDuration(0);
+    vm().loadAudio(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().isLoadingAudio() && vm().duration() > 0; }));
+    vm().addImage(png("first.png", {80, 60}));
+    testsupport::drainEvents();
+
+    auto *play = app->contentView().findChild<QAbstractButton *>("playPauseButton");
+    ASSERT_NE(play, nullptr);
+    auto clickOn = [](QWidget *widget, QPoint at) {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        testsupport::drainEvents();
+    };
+    // Opens a panel as a user does; the click returns with the panel up and the editor live.
+    auto openPanel = [&](QWidget *control, QPoint at) -> QDialog * {
+        // A panel that held the click until it closed would hang the test: it is closed after a
+        // while, and the checks below fail instead.
+        auto opening = std::make_shared<bool>(true);
+        QTimer::singleShot(3000, qApp, [opening] {
+            while (*opening && shownPanel())
+                shownPanel()->reject();
+        });
+        if (at.x() < 0)
+            CommandCenter::defaultCenter().post(Command::saveProject); // what Ctrl+S posts
+        else
+            clickOn(control, at);
+        *opening = false;
+        QDialog *panel = shownPanel();
+        EXPECT_NE(panel, nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        clickOn(play, play->rect().center());
+        EXPECT_TRUE(vm().isPlaying());
+        clickOn(play, play->rect().center());
+        EXPECT_FALSE(vm().isPlaying());
+        return panel;
+    };
+    // A file named in the panel as a user does: its path typed into the name field and Return.
+    auto choose = [](QFileDialog *panel, const QString &path) {
+        auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    auto *sidebar = app->contentView().findChild<ImageSidebarView *>();
+    ASSERT_NE(sidebar, nullptr);
+
+    {
+        SCOPED_TRACE("fill colour");
+        auto *panel = qobject_cast<QColorDialog *>(
+            openPanel(sidebar->colorWell(), sidebar->colorWell()->rect().center()));
+        ASSERT_NE(panel, nullptr);
+        panel->setCurrentColor(QColor(10, 20, 200));
+        QMetaObject::invokeMethod(panel, "accept");
+        EXPECT_EQ(vm().fillColor(), QColor(10, 20, 200));
+    }
+    {
+        SCOPED_TRACE("pages");
+        AddPagesButton *add = sidebar->addButton();
+        auto *panel = qobject_cast<QFileDialog *>(openPanel(add, add->rect().center()));
+        ASSERT_NE(panel, nullptr);
+        const QString second = png("second.png", {60, 80});
+        choose(panel, second);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return vm().images().size() == 2; }));
+        EXPECT_EQ(vm().images().last().url, second);
+    }
+    {
+        SCOPED_TRACE("audio");
+        vm().setWaveformData({}); // the empty face, whose click asks for a recording
+        testsupport::drainEvents();
+        auto *waveform = app->contentView().findChild<WaveformView *>();
+        auto *panel = qobject_cast<QFileDialog *>(openPanel(waveform, waveform->rect().center()));
+        ASSERT_NE(panel, nullptr);
+        choose(panel, wav);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !vm().waveformData().isEmpty() && !vm().isLoadingAudio(); }));
+    }
+    {
+        SCOPED_TRACE("export");
+        auto *exportButton = app->contentView().findChild<QWidget *>("exportButton");
+        QDialog *panel = openPanel(exportButton, exportButton->rect().center());
+        ASSERT_NE(panel, nullptr);
+        panel->reject();
+        testsupport::drainEvents();
+        EXPECT_FALSE(vm().isSavingProject());
+    }
+    {
+        SCOPED_TRACE("project save");
+        auto *panel = qobject_cast<QFileDialog *>(openPanel(&app->contentView(), QPoint(-1, -1)));
+        ASSERT_NE(panel, nullptr);
+        const QString project = dir.filePath("take.plv");
+        choose(panel, project);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return QFileInfo(project).size() > 0; }));
+    }
+    EXPECT_EQ(shownPanel(), nullptr);
 }
 
 } // namespace

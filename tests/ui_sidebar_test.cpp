@@ -1,11 +1,14 @@
+#include "app/QtDialogs.h"
 #include "model/VideoEditorViewModel.h"
 #include "panels/AddPagesButton.h"
 #include "panels/ColorWell.h"
+#include "panels/DeleteButton.h"
 #include "panels/ImageDropDelegate.h"
 #include "panels/ImageListView.h"
 #include "panels/ImageSidebarView.h"
 #include "panels/ImageThumbnailView.h"
 #include "panels/MergeButton.h"
+#include "panels/NamedColors.h"
 #include "panels/ThumbnailCache.h"
 #include "platform/Log.h"
 #include "support/TestSupport.h"
@@ -13,11 +16,14 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QListView>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 // Readable names in failure messages.
@@ -317,6 +323,41 @@ TEST_F(Sidebar, OpenPanelTakesSeveralFilesInItsOrder) {
     EXPECT_EQ(dialogs->openPanels.size(), 1);
 }
 
+// What a newcomer sees first in the add panel: the score's PDF and its images together, whatever
+// the case of their extensions, and nothing else.
+TEST_F(Sidebar, AddPanelStartsWithImagesAndPdfsTogether) {
+    AddPagesButton *button = view->addButton();
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    ASSERT_EQ(dialogs->openPanels.size(), 1);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char *name : {"cover.png", "scan.JPG", "photo.jpeg"})
+        testsupport::writePng(folder.filePath(QString::fromLatin1(name)), QSize(8, 8));
+    testsupport::writePdf(folder.filePath(QStringLiteral("score.PDF")), 1);
+    testsupport::writeFile(folder.filePath(QStringLiteral("notes.txt")), "not a page");
+    testsupport::writeFile(folder.filePath(QStringLiteral("take.wav")), "not a page");
+
+    QtDialogs qtDialogs;
+    std::unique_ptr<QFileDialog> panel = qtDialogs.makeOpenPanel(dialogs->openPanels.first());
+    panel->setDirectory(folder.path());
+    panel->show();
+    auto *files = panel->findChild<QListView *>(QStringLiteral("listView"));
+    ASSERT_NE(files, nullptr);
+    const QStringList expected = {"cover.png", "photo.jpeg", "scan.JPG", "score.PDF"};
+    QStringList listed;
+    const bool shown = testsupport::waitUntil([&] {
+        listed.clear();
+        const QModelIndex root = files->rootIndex();
+        for (int row = 0; row < files->model()->rowCount(root); ++row)
+            listed.append(files->model()->index(row, 0, root).data().toString());
+        listed.sort(Qt::CaseInsensitive);
+        return listed == expected;
+    });
+    EXPECT_TRUE(shown) << listed.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(panel->selectedNameFilter(), panel->nameFilters().first());
+}
+
 TEST_F(Sidebar, DraggingARowDownMovesItOnePlacePerRowEntered) {
     addPages(4); // page-1 ... page-4
     const int requestsBefore = vm.autoSaveRequestCount();
@@ -338,6 +379,120 @@ TEST_F(Sidebar, DraggingARowDownMovesItOnePlacePerRowEntered) {
     EXPECT_FALSE(row(3)->isDimmed());
     EXPECT_EQ(row(3)->item().id, vm.images()[3].id);
     EXPECT_EQ(vm.autoSaveRequestCount() - requestsBefore, 3);
+}
+
+// While its row is dragged the whole row is half there: the page card and the delete button alike.
+TEST_F(Sidebar, ADraggedRowDimsWholeWithItsDeleteButton) {
+    addPages(2);
+    auto *button = row(0)->findChild<DeleteButton *>();
+    ASSERT_NE(button, nullptr);
+    auto shownAt = [&](QWidget *widget, QPointF at) {
+        testsupport::drainEvents();
+        return view->grab().toImage().pixelColor(widget->mapTo(view.get(), at.toPoint()));
+    };
+    const QPoint buttonMiddle = button->rect().center();
+    const QPointF cardMiddle = row(0)->cardRect().center();
+    // The cross is white: a point of the red disc beside it.
+    const QPoint onDisc = buttonMiddle + QPoint(button->width() / 3, 0);
+    const QColor redBefore = shownAt(button, onDisc);
+    ASSERT_GT(redBefore.red(), 240);
+    ASSERT_LT(redBefore.green(), 20);
+
+    pressAndPull(0);
+    ASSERT_TRUE(row(0)->isDimmed());
+    const QColor background = namedcolors::grey(0.14);
+    const QColor redDimmed = shownAt(button, onDisc);
+    EXPECT_NEAR(redDimmed.red(), (255 + background.red()) / 2, 8);
+    EXPECT_NEAR(redDimmed.green(), background.green() / 2, 8);
+    const QColor card = shownAt(row(0), cardMiddle);
+    EXPECT_LT(card.red(), 200) << "the page card dims with it";
+    EXPECT_EQ(shownAt(row(1)->findChild<DeleteButton *>(), onDisc), redBefore);
+
+    const auto mime = textDrag(vm.images()[0].id.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_TRUE(enterList(*mime));
+    EXPECT_TRUE(dropOnRow(0, *mime));
+    EXPECT_EQ(shownAt(button, onDisc), redBefore);
+}
+
+// Between the merge button's face and the add button's face lie 12, the merge button's shadow
+// drawn in the room the layout keeps for it.
+TEST_F(Sidebar, MergeAndAddButtonsLieTwelveApart) {
+    addPages(2);
+    const double faceHeight = view->addButton()->faceRect().height();
+    vm.insertSelectedImageIndex(0);
+    vm.insertSelectedImageIndex(1);
+    testsupport::drainEvents();
+    MergeButton *merge = view->mergeButton();
+    AddPagesButton *add = view->addButton();
+    ASSERT_TRUE(merge->isVisible());
+    // The faces as drawn: down the middle column, the last orange row and the first row of the add
+    // button's outline.
+    const QImage picture = view->grab().toImage();
+    const int x = view->width() / 2;
+    int mergeBottom = -1;
+    int addTop = -1;
+    const int from = merge->mapTo(view.get(), QPoint(0, 0)).y();
+    for (int y = from; y < view->height(); ++y) {
+        const QColor c = picture.pixelColor(x, y);
+        const bool orange = c.red() > 200 && c.green() > 100 && c.green() < 180 && c.blue() < 60;
+        if (orange)
+            mergeBottom = y;
+        // The outline is a light grey; the shadow above it is orange.
+        const bool outline = c.red() > 60 && std::abs(c.red() - c.blue()) < 10;
+        if (addTop < 0 && mergeBottom >= 0 && outline)
+            addTop = y;
+    }
+    ASSERT_GE(mergeBottom, 0);
+    ASSERT_GE(addTop, 0);
+    EXPECT_NEAR(addTop - mergeBottom - 1, 12, 1);
+    // The add button's face keeps its size.
+    EXPECT_EQ(add->faceRect().height(), faceHeight);
+
+    vm.setSelectedImageIndices({});
+    testsupport::drainEvents();
+    EXPECT_FALSE(merge->isVisible());
+    EXPECT_EQ(add->faceRect().top(), AddPagesButton::kPadding);
+}
+
+// The scroll bar lies over the list: rows keep their width and place when it comes and goes.
+TEST_F(Sidebar, ScrollBarIsDrawnOverTheListWithoutTakingWidth) {
+    view->resize(300, 600);
+    addPages(1);
+    QScrollBar *shown = view->overlayScrollBar();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->isVisible());
+    const double width = list().rowWidth();
+    const QRectF first = list().rowRect(0);
+    EXPECT_DOUBLE_EQ(width, 300 - 2 * ImageListView::kPadding);
+
+    addPages(8);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shown->isVisible(); }));
+    EXPECT_DOUBLE_EQ(list().rowWidth(), width);
+    EXPECT_EQ(list().rowRect(0).left(), first.left());
+    const QRect bar(shown->mapTo(view.get(), QPoint(0, 0)), shown->size());
+    const QRect listArea(view->scrollArea()->mapTo(view.get(), QPoint(0, 0)), view->scrollArea()->size());
+    EXPECT_EQ(bar.right(), listArea.right());
+    EXPECT_EQ(bar.top(), listArea.top());
+    EXPECT_EQ(bar.height(), listArea.height());
+    // Its handle is drawn, light on the dark list, at the right edge.
+    const QImage picture = view->grab().toImage();
+    EXPECT_GT(qGray(picture.pixel(bar.center().x(), bar.top() + 20)),
+              qGray(namedcolors::grey(0.14).rgb()) + 20);
+
+    // The wheel over the list and the shown bar move the same position.
+    QScrollBar *position = view->scrollArea()->verticalScrollBar();
+    QWheelEvent wheel(QPointF(50, 50), view->scrollArea()->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->scrollArea()->viewport(), &wheel);
+    EXPECT_GT(position->value(), 0);
+    EXPECT_EQ(shown->value(), position->value());
+    shown->setValue(shown->maximum());
+    EXPECT_EQ(position->value(), position->maximum());
+
+    vm.deleteAllImages();
+    addPages(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !shown->isVisible(); }));
+    EXPECT_DOUBLE_EQ(list().rowWidth(), width);
 }
 
 TEST_F(Sidebar, ARowDragEndedElsewhereKeepsItsOrderAndMovesNothingLater) {

@@ -38,6 +38,36 @@ protected:
     }
 };
 
+// The bar of the share done: a grey track and the blue fill, drawn by the bar itself and anew on
+// every change of the value. A plain progress bar skips repainting a change smaller than one of
+// its chunks (about 3 % here) and draws its fill through the style sheet; the export's reports on a
+// long movie are 2.6 % apart.
+class ShareBar : public QProgressBar {
+public:
+    explicit ShareBar(QWidget *parent)
+        : QProgressBar(parent) {
+        connect(this, &QProgressBar::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF track(rect());
+        const double radius = track.height() / 2;
+        painter.setBrush(QColor(255, 255, 255, 38));
+        painter.drawRoundedRect(track, radius, radius);
+        const double span = double(maximum()) - minimum();
+        const double share = span > 0 ? std::clamp((double(value()) - minimum()) / span, 0.0, 1.0) : 0.0;
+        if (share <= 0)
+            return;
+        painter.setBrush(QColor(0x0a, 0x84, 0xff));
+        painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * share, track.height()),
+                                radius, radius);
+    }
+};
+
 // Keeps the enlarged spinner centred on the slot that holds its normal size in the column.
 class CentreOnSlot : public QObject {
 public:
@@ -102,14 +132,11 @@ ProgressOverlay::ProgressOverlay(VideoEditorViewModel &vm, QWidget *parent)
     m_title->setAlignment(Qt::AlignCenter);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
 
-    m_bar = new QProgressBar(m_card);
+    m_bar = new ShareBar(m_card);
     m_bar->setObjectName(QStringLiteral("progressBar"));
     m_bar->setRange(0, kBarScale);
     m_bar->setTextVisible(false);
     m_bar->setFixedSize(kBarWidth, 6);
-    m_bar->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 38); border: none;"
-                                        " border-radius: 3px; }"
-                                        "QProgressBar::chunk { background: #0a84ff; border-radius: 3px; }"));
     column->addWidget(m_bar, 0, Qt::AlignHCenter);
 
     m_detail = new QLabel(m_card);

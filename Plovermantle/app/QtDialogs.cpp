@@ -1,6 +1,7 @@
 #include "app/QtDialogs.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -53,11 +54,43 @@ void addMessage(QFileDialog &dialog, const QString &message) {
     grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// The widest line an alert's text is given before the box wraps it itself.
+constexpr int kAlertLineWidth = 420;
+
+// A line that is a file's path is broken only after its separators, never inside a name, as the
+// box's own wrapping would (at a hyphen, or anywhere in a long name). Each line holds as many
+// folders as fit.
+QString withPathsWrapped(const QString &text, const QFontMetrics &metrics) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (!line.startsWith(QLatin1Char('/')) || metrics.horizontalAdvance(line) <= kAlertLineWidth)
+            continue;
+        QStringList wrapped;
+        QString current;
+        qsizetype start = 0;
+        while (start < line.size()) {
+            const qsizetype separator = line.indexOf(QLatin1Char('/'), start);
+            const qsizetype end = separator < 0 ? line.size() : separator + 1;
+            const QString part = line.mid(start, end - start);
+            if (!current.isEmpty() && metrics.horizontalAdvance(current + part) > kAlertLineWidth) {
+                wrapped.append(current);
+                current.clear();
+            }
+            current += part;
+            start = end;
+        }
+        if (!current.isEmpty())
+            wrapped.append(current);
+        line = wrapped.join(QLatin1Char('\n'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 QtDialogs::QtDialogs(QWidget *parent)
     : m_parent(parent)
-    , m_lastFolder(QDir::homePath()) {}
+    , m_lastFolder(std::make_shared<QString>(QDir::homePath())) {}
 
 QStringList QtDialogs::nameFilters(const QList<platform::FileType> &types) {
     QStringList filters;
@@ -71,7 +104,7 @@ QStringList QtDialogs::nameFilters(const QList<platform::FileType> &types) {
 }
 
 std::unique_ptr<QFileDialog> QtDialogs::makeSavePanel(const platform::SavePanelRequest &request) const {
-    auto dialog = std::make_unique<QFileDialog>(m_parent.data(), request.title, m_lastFolder);
+    auto dialog = std::make_unique<QFileDialog>(m_parent.data(), request.title, *m_lastFolder);
     // Qt's own dialog everywhere: the same on every desktop, and it can show the message.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -91,7 +124,7 @@ std::unique_ptr<QFileDialog> QtDialogs::makeSavePanel(const platform::SavePanelR
 }
 
 std::unique_ptr<QFileDialog> QtDialogs::makeOpenPanel(const platform::OpenPanelRequest &request) const {
-    auto dialog = std::make_unique<QFileDialog>(m_parent.data(), request.title, m_lastFolder);
+    auto dialog = std::make_unique<QFileDialog>(m_parent.data(), request.title, *m_lastFolder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
@@ -107,7 +140,18 @@ std::unique_ptr<QMessageBox> QtDialogs::makeAlert(const platform::AlertRequest &
     std::unique_ptr<QMessageBox> box = std::make_unique<AlertBox>(m_parent.data());
     box->setWindowTitle(QGuiApplication::applicationDisplayName());
     box->setText(request.title);
-    box->setInformativeText(request.text);
+    const QString text = withPathsWrapped(request.text, box->fontMetrics());
+    box->setInformativeText(text);
+    // Lines that all fit are shown as they are: the box would otherwise wrap them again, narrower,
+    // at a hyphen inside a name.
+    if (text != request.text) {
+        bool fits = true;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            fits = fits && box->fontMetrics().horizontalAdvance(line) <= kAlertLineWidth;
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+            label && fits)
+            label->setWordWrap(false);
+    }
     box->setIcon(iconFor(request.style));
     const QStringList buttons =
         request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
@@ -121,30 +165,48 @@ std::unique_ptr<QMessageBox> QtDialogs::makeAlert(const platform::AlertRequest &
     return box;
 }
 
+void QtDialogs::showPanel(std::unique_ptr<QFileDialog> panel,
+                          std::function<void(std::optional<QStringList>)> done) {
+    QFileDialog *dialog = panel.release();
+    dialog->setModal(false);
+    dialog->setWindowModality(Qt::NonModal);
+    // The files as the dialog confirms them, taken before it closes.
+    auto chosen = std::make_shared<QStringList>();
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [chosen](const QStringList &files) { *chosen = files; });
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, chosen, lastFolder = m_lastFolder, done = std::move(done)](int result) {
+                         dialog->deleteLater();
+                         std::optional<QStringList> answer;
+                         if (result == QDialog::Accepted && !chosen->isEmpty()) {
+                             answer = QStringList();
+                             for (const QString &file : std::as_const(*chosen))
+                                 answer->append(QFileInfo(file).absoluteFilePath());
+                             *lastFolder = QFileInfo(answer->first()).absolutePath();
+                         }
+                         // After the dialog has finished closing: the completion may ask a modal
+                         // question (a PDF's import), which must not run inside the dialog's button.
+                         QMetaObject::invokeMethod(
+                             QCoreApplication::instance(), [done, answer] { done(answer); },
+                             Qt::QueuedConnection);
+                     });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void QtDialogs::runSavePanel(const platform::SavePanelRequest &request,
                              std::function<void(std::optional<QString>)> done) {
-    std::unique_ptr<QFileDialog> dialog = makeSavePanel(request);
-    std::optional<QString> answer;
-    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-        answer = QFileInfo(dialog->selectedFiles().first()).absoluteFilePath();
-        m_lastFolder = QFileInfo(*answer).absolutePath();
-    }
-    dialog.reset();
-    done(answer);
+    showPanel(makeSavePanel(request), [done = std::move(done)](std::optional<QStringList> files) {
+        done(files ? std::optional<QString>(files->first()) : std::nullopt);
+    });
 }
 
 void QtDialogs::runOpenPanel(const platform::OpenPanelRequest &request,
                              std::function<void(QStringList)> done) {
-    std::unique_ptr<QFileDialog> dialog = makeOpenPanel(request);
-    QStringList answer;
-    if (dialog->exec() == QDialog::Accepted) {
-        for (const QString &file : dialog->selectedFiles())
-            answer.append(QFileInfo(file).absoluteFilePath());
-        if (!answer.isEmpty())
-            m_lastFolder = QFileInfo(answer.first()).absolutePath();
-    }
-    dialog.reset();
-    done(answer);
+    showPanel(makeOpenPanel(request), [done = std::move(done)](std::optional<QStringList> files) {
+        done(files.value_or(QStringList()));
+    });
 }
 
 int QtDialogs::runAlert(const platform::AlertRequest &request) {

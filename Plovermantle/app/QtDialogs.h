@@ -11,8 +11,10 @@ class QMessageBox;
 class QWidget;
 
 // The window's panels and alerts: Qt's file dialog for the save and open panels, a message box for
-// alerts. All of them are modal and answer before the call returns. The dialogs remember the last
-// folder a panel was confirmed in, for the next panel.
+// alerts. A panel is a window of its own that blocks nothing: the call returns at once, playback
+// and a recording go on, and the completion runs later on the main thread, once, when the panel is
+// confirmed or cancelled (never, when the window goes first). Alerts are modal and answer before
+// the call returns. The panels remember the last folder one was confirmed in, for the next panel.
 class QtDialogs : public platform::Dialogs {
 public:
     explicit QtDialogs(QWidget *parent = nullptr);
@@ -33,6 +35,10 @@ public:
     static QStringList nameFilters(const QList<platform::FileType> &types);
 
 private:
+    // Shows the panel without blocking and hands the confirmed files to the completion.
+    void showPanel(std::unique_ptr<QFileDialog> panel, std::function<void(std::optional<QStringList>)> done);
+
     QPointer<QWidget> m_parent;
-    QString m_lastFolder;
+    // Shared with the open panels, which may answer after these dialogs are gone.
+    std::shared_ptr<QString> m_lastFolder;
 };

@@ -1,7 +1,7 @@
 #include "panels/AddPagesButton.h"
 
-#include "panels/SymbolPainter.h"
 #include "panels/NamedColors.h"
+#include "panels/SymbolPainter.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -37,7 +37,7 @@ QSize AddPagesButton::sizeHint() const {
     const QFontMetrics metrics(labelFont());
     const double content = std::max<double>(metrics.height(), iconSide());
     return QSize(metrics.horizontalAdvance(text()) + int(iconSide() + kIconTextSpacing) + 2 * kPadding,
-                 int(std::ceil(content + 2 * kVerticalPadding)) + 2 * kPadding);
+                 int(std::ceil(content + 2 * kVerticalPadding)) + m_topPadding + kPadding);
 }
 
 QSize AddPagesButton::minimumSizeHint() const {
@@ -45,7 +45,16 @@ QSize AddPagesButton::minimumSizeHint() const {
 }
 
 QRectF AddPagesButton::faceRect() const {
-    return QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    return QRectF(rect()).adjusted(kPadding, m_topPadding, -kPadding, -kPadding);
+}
+
+void AddPagesButton::setTopPadding(int padding) {
+    padding = std::max(0, padding);
+    if (padding == m_topPadding)
+        return;
+    m_topPadding = padding;
+    updateGeometry();
+    update();
 }
 
 bool AddPagesButton::hitButton(const QPoint &position) const {

@@ -22,6 +22,13 @@ public:
     }
     bool isDraggingOver() const { return m_isDraggingOver; }
 
+    // The padding above the face, kPadding unless the widget above lends part of it (room that
+    // its own shadow keeps below it).
+    void setTopPadding(int padding);
+    int topPadding() const { return m_topPadding; }
+    // The button's face, inside the padding.
+    QRectF faceRect() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -33,9 +40,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    QRectF faceRect() const;
     void setDraggingOver(bool over);
 
     std::function<bool(const QList<QUrl> &)> m_dropHandler;
     bool m_isDraggingOver = false;
+    int m_topPadding = kPadding;
 };

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -397,6 +398,14 @@ void AudioSettingsSheet::showEvent(QShowEvent *event) {
     // originalAudioURL notifies nobody: read it afresh whenever the sheet appears.
     sync();
     QDialog::showEvent(event);
+}
+
+void AudioSettingsSheet::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AudioSettingsSheet::apply() {

@@ -33,6 +33,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The sheet closes only through its three controls: Escape, which a dialog takes as cancel,
+    // does nothing here.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // One slider over a closed range in equal steps, shown as whole positions.

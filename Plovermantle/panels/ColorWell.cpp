@@ -37,7 +37,9 @@ void ColorWell::openPanel() {
             m_viewModel.setFillColor(initial);
     });
     m_panel = panel;
-    panel->open();
+    // A window of its own beside the editor: playback and a recording go on while it is open.
+    panel->setModal(false);
+    panel->show();
 }
 
 void ColorWell::paintEvent(QPaintEvent *) {

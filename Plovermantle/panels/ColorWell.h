@@ -6,7 +6,8 @@
 
 class VideoEditorViewModel;
 
-// A small swatch of the canvas fill colour. A click opens the colour panel (no opacity); the
+// A small swatch of the canvas fill colour. A click opens the colour panel (no opacity), a window
+// of its own that blocks nothing; the
 // colour the user points at is written to fillColor at once, as a colour well does, and a
 // cancelled panel puts back the colour it started with.
 class ColorWell : public QAbstractButton {

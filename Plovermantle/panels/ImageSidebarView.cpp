@@ -6,8 +6,8 @@
 #include "panels/ColorWell.h"
 #include "panels/ImageListView.h"
 #include "panels/MergeButton.h"
-#include "panels/SymbolPainter.h"
 #include "panels/NamedColors.h"
+#include "panels/SymbolPainter.h"
 #include "platform/Dispatch.h"
 
 #include <QFileInfo>
@@ -76,16 +76,26 @@ ImageSidebarView::ImageSidebarView(VideoEditorViewModel &vm, QWidget *parent)
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The area's own scroll bar stays hidden and keeps the position; the one shown lies over the
+    // list's right edge, so the rows neither narrow nor shift when it comes and goes.
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setWidget(m_list);
+    m_overlayScrollBar = new QScrollBar(Qt::Vertical, m_scrollArea);
+    m_overlayScrollBar->setObjectName(QStringLiteral("overlayScrollBar"));
     // A slim light indicator on the dark list, not the desktop's bright scroll bar.
-    m_scrollArea->verticalScrollBar()->setStyleSheet(QStringLiteral(
+    m_overlayScrollBar->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px;"
         " min-height: 32px; margin: 2px; }"
         "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    QScrollBar *position = m_scrollArea->verticalScrollBar();
+    connect(position, &QScrollBar::rangeChanged, this, [this] { syncOverlayScrollBar(); });
+    connect(position, &QScrollBar::valueChanged, m_overlayScrollBar, &QScrollBar::setValue);
+    connect(m_overlayScrollBar, &QScrollBar::valueChanged, position, &QScrollBar::setValue);
+    m_scrollArea->installEventFilter(this);
+    syncOverlayScrollBar();
     fillBackground(m_scrollArea->viewport(), namedcolors::grey(0.14));
     fillBackground(m_list, namedcolors::grey(0.14));
     root->addWidget(m_scrollArea, 1);
@@ -138,10 +148,27 @@ QWidget *ImageSidebarView::makeHeader() {
     connect(m_zoomSlider, &QSlider::valueChanged, this,
             [this](int value) { m_list->setThumbnailScale(double(value) / kZoomSteps); });
     zoom->addWidget(m_zoomSlider);
-    zoom->addWidget(
-        symbolLabel(QStringLiteral("plus.magnifyingglass"), 13, namedcolors::white(0.6), header));
+    zoom->addWidget(symbolLabel(QStringLiteral("plus.magnifyingglass"), 13, namedcolors::white(0.6), header));
     row->addLayout(zoom);
     return header;
+}
+
+bool ImageSidebarView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_scrollArea && event->type() == QEvent::Resize)
+        syncOverlayScrollBar();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ImageSidebarView::syncOverlayScrollBar() {
+    const QScrollBar *position = m_scrollArea->verticalScrollBar();
+    m_overlayScrollBar->setRange(position->minimum(), position->maximum());
+    m_overlayScrollBar->setPageStep(position->pageStep());
+    m_overlayScrollBar->setSingleStep(position->singleStep());
+    m_overlayScrollBar->setValue(position->value());
+    const int barWidth = m_overlayScrollBar->sizeHint().width();
+    m_overlayScrollBar->setGeometry(m_scrollArea->width() - barWidth, 0, barWidth, m_scrollArea->height());
+    m_overlayScrollBar->setVisible(position->maximum() > position->minimum());
+    m_overlayScrollBar->raise();
 }
 
 double ImageSidebarView::thumbnailScale() const {
@@ -170,6 +197,10 @@ void ImageSidebarView::sync() {
     if (multiCount >= 2)
         m_mergeButton->setCount(qsizetype(multiCount));
     m_mergeRow->setVisible(multiCount >= 2);
+    // The merge button's shadow room stands in for that much of the add button's padding, so the
+    // two faces lie 12 apart.
+    m_addButton->setTopPadding(multiCount >= 2 ? AddPagesButton::kPadding - MergeButton::kShadowBottom
+                                               : AddPagesButton::kPadding);
 
     // Whoever changed the fill colour (the well, a project load), the timeline takes it.
     if (m_viewModel.fillColor() != m_lastFillColor) {
@@ -234,7 +265,13 @@ void ImageSidebarView::selectImages() {
     QStringList imageExtensions;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         imageExtensions.append(QString::fromLatin1(format));
+    // The first filter is the one the panel starts with: every page file at once, so that a score's
+    // PDF and its images show side by side and can be chosen together.
+    QStringList pageExtensions = imageExtensions;
+    pageExtensions.append(QStringLiteral("pdf"));
+    pageExtensions.removeDuplicates();
     request.types = {
+        {QStringLiteral("Képek és PDF"), pageExtensions},
         {QStringLiteral("Kép"), imageExtensions},
         {QStringLiteral("PDF"), {QStringLiteral("pdf")}},
         {QStringLiteral("PNG"), {QStringLiteral("png")}},

@@ -13,6 +13,7 @@ class ImageListView;
 class MergeButton;
 class QLabel;
 class QScrollArea;
+class QScrollBar;
 class QSlider;
 class VideoEditorViewModel;
 
@@ -35,6 +36,9 @@ public:
 
     ImageListView *imageList() const { return m_list; }
     QScrollArea *scrollArea() const { return m_scrollArea; }
+    // The scroll bar shown over the list's right edge while the rows are taller than the list; the
+    // scroll area's own (scrollArea()->verticalScrollBar()) is hidden and holds the position.
+    QScrollBar *overlayScrollBar() const { return m_overlayScrollBar; }
     MergeButton *mergeButton() const { return m_mergeButton; }
     AddPagesButton *addButton() const { return m_addButton; }
     ColorWell *colorWell() const { return m_colorWell; }
@@ -46,6 +50,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeHeader();
@@ -58,10 +63,12 @@ private:
     void routeFile(const QString &path);
     void sync();
     void scrollToPage(qint64 index);
+    void syncOverlayScrollBar();
 
     VideoEditorViewModel &m_viewModel;
     ImageListView *m_list = nullptr;
     QScrollArea *m_scrollArea = nullptr;
+    QScrollBar *m_overlayScrollBar = nullptr;
     QWidget *m_mergeRow = nullptr;
     MergeButton *m_mergeButton = nullptr;
     AddPagesButton *m_addButton = nullptr;

@@ -2,13 +2,14 @@
 
 #include "model/VideoEditorViewModel.h"
 #include "panels/DeleteButton.h"
-#include "panels/SymbolPainter.h"
 #include "panels/NamedColors.h"
+#include "panels/SymbolPainter.h"
 #include "panels/ThumbnailCache.h"
 #include "platform/Log.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -85,7 +86,15 @@ void ImageThumbnailView::setDimmed(bool dimmed) {
     if (dimmed == m_dimmed)
         return;
     m_dimmed = dimmed;
-    update();
+    // The whole row dims as one picture, its delete button included; painting the card at half
+    // opacity would let its shadow show through and leave the button at full strength.
+    if (dimmed) {
+        auto *effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0.5);
+        setGraphicsEffect(effect);
+    } else {
+        setGraphicsEffect(nullptr);
+    }
 }
 
 double ImageThumbnailView::cardHeight(const ImageItem &item, double maxWidth) {
@@ -144,8 +153,6 @@ void ImageThumbnailView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_dimmed)
-        painter.setOpacity(0.5);
 
     const QRectF card = cardRect();
     // A soft shadow under the card, black at 0.4 in its middle, 10 wide and 5 down.

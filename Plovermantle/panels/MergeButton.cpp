@@ -1,7 +1,7 @@
 #include "panels/MergeButton.h"
 
-#include "panels/SymbolPainter.h"
 #include "panels/NamedColors.h"
+#include "panels/SymbolPainter.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -10,7 +10,6 @@ namespace {
 // The shadow: radius 4, 2 down.
 constexpr int kShadowSide = 4;
 constexpr int kShadowTop = 2;
-constexpr int kShadowBottom = 6;
 constexpr double kVerticalPadding = 12;
 constexpr double kCornerRadius = 10;
 constexpr double kIconSide = 14;

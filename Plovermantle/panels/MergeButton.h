@@ -8,6 +8,9 @@ class MergeButton : public QAbstractButton {
     Q_OBJECT
 
 public:
+    // The room below the face that its shadow (radius 4, 2 down) is drawn in.
+    static constexpr int kShadowBottom = 6;
+
     explicit MergeButton(QWidget *parent = nullptr);
 
     void setCount(qsizetype count);

@@ -147,10 +147,14 @@ void WaveformView::placeChildren() {
     const int inset = int(kProgressSideInset);
     m_progressBar->setGeometry(inset, int(kProgressTopInset), std::max(0, width() - 2 * inset),
                                kProgressBarHeight);
-    const QSize button = m_settingsButton->sizeHint();
-    m_settingsButton->setGeometry(width() - int(kSettingsButtonInset) - button.width(),
-                                  int(kSettingsButtonInset), button.width(), button.height());
+    m_settingsButton->setGeometry(settingsButtonRect());
     m_settingsButton->raise();
+}
+
+QRect WaveformView::settingsButtonRect() const {
+    const QSize button = m_settingsButton->sizeHint();
+    return QRect(width() - int(kSettingsButtonInset) - button.width(), int(kSettingsButtonInset),
+                 button.width(), button.height());
 }
 
 void WaveformView::syncAudioSettingsSheet() {
@@ -527,15 +531,22 @@ void WaveformView::drawTimeRuler(QPainter &p, QSizeF size, double duration) cons
     const QFontMetricsF metrics(font);
     const QColor tick = namedcolors::withOpacity(Qt::white, 0.35);
     const QColor label = namedcolors::withOpacity(Qt::white, 0.65);
+    // A label is drawn whole or not at all: none that the settings button in the corner would
+    // cover, or the right edge would cut.
+    const QRectF covered = QRectF(settingsButtonRect()).adjusted(-2, 0, 0, 0);
     // Ticks lie at least 40 pt apart, so their number is bounded by the width.
     for (double t = 0; t <= duration; t += interval) {
         const double x = w * (t / duration);
         if (x < 0 || x > w)
             continue;
         p.fillRect(QRectF(x, 0, 1, kTickHeight), tick);
-        if (x + kLabelRoom <= w) {
-            p.setPen(label);
-            p.drawText(QPointF(x + 2, kLabelTop + metrics.ascent()), rulerLabel(t));
-        }
+        if (x + kLabelRoom > w)
+            continue;
+        const QString text = rulerLabel(t);
+        const QRectF box(x + 2, kLabelTop, metrics.horizontalAdvance(text), metrics.height());
+        if (box.right() > w || box.intersects(covered))
+            continue;
+        p.setPen(label);
+        p.drawText(QPointF(box.left(), kLabelTop + metrics.ascent()), text);
     }
 }

@@ -71,6 +71,8 @@ private:
     // Children and the sheet follow the state once a change is in (the notice comes before it).
     void syncWithState();
     void placeChildren();
+    // Where the settings button sits: the top-right corner, 8 in.
+    QRect settingsButtonRect() const;
     void syncAudioSettingsSheet();
     // The audio-settings sheet for this editor, shown while showAudioSettings is true.
     QDialog *makeAudioSettingsSheet();
