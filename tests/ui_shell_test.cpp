@@ -629,8 +629,9 @@ TEST(QtDialogsTest, AlertBreaksALongPathOnlyAtItsSeparators) {
     const QFontMetrics metrics(label->font());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i].toStdString());
-        if (i + 1 < lines.size())
+        if (i + 1 < lines.size()) {
             EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/')));
+        }
         // Narrow enough that the label keeps the line whole.
         EXPECT_LE(metrics.horizontalAdvance(lines[i]), label->contentsRect().width());
     }
