@@ -70,6 +70,25 @@ struct Dice {
     }
 };
 
+// The header of a WAV file of 32-bit float samples, for the given number of sample frames.
+inline void writeFloatWavHeader(QFile &file, qint64 frames, int rate, int channels) {
+    auto put32 = [&](quint32 v) { file.write(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [&](quint16 v) { file.write(reinterpret_cast<const char *>(&v), 2); };
+    const quint32 bytes = quint32(frames * channels * 4);
+    file.write("RIFF");
+    put32(36 + bytes);
+    file.write("WAVEfmt ");
+    put32(16);
+    put16(3);
+    put16(quint16(channels));
+    put32(quint32(rate));
+    put32(quint32(rate * channels * 4));
+    put16(quint16(channels * 4));
+    put16(32);
+    file.write("data");
+    put32(bytes);
+}
+
 } // namespace detail
 
 // Pages of a piano piece on A4: six systems of a treble and a bass staff a page, four bars a system.
@@ -259,21 +278,7 @@ inline bool writeRecording(const QString &path, double seconds, double silenceBe
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    auto put32 = [&](quint32 v) { file.write(reinterpret_cast<const char *>(&v), 4); };
-    auto put16 = [&](quint16 v) { file.write(reinterpret_cast<const char *>(&v), 2); };
-    const quint32 bytes = quint32(frames * channels * 4);
-    file.write("RIFF");
-    put32(36 + bytes);
-    file.write("WAVEfmt ");
-    put32(16);
-    put16(3);
-    put16(channels);
-    put32(rate);
-    put32(rate * channels * 4);
-    put16(channels * 4);
-    put16(32);
-    file.write("data");
-    put32(bytes);
+    detail::writeFloatWavHeader(file, frames, rate, channels);
     detail::Dice dice{11};
     const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16};
     qint64 noteStart = 0, noteLength = rate / 4;

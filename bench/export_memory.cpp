@@ -33,21 +33,7 @@ bool writeRecording(const QString &path, double seconds) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    auto put32 = [&](quint32 v) { file.write(reinterpret_cast<const char *>(&v), 4); };
-    auto put16 = [&](quint16 v) { file.write(reinterpret_cast<const char *>(&v), 2); };
-    const quint32 bytes = quint32(frames * channels * 4);
-    file.write("RIFF");
-    put32(36 + bytes);
-    file.write("WAVEfmt ");
-    put32(16);
-    put16(3);
-    put16(channels);
-    put32(rate);
-    put32(rate * channels * 4);
-    put16(channels * 4);
-    put16(32);
-    file.write("data");
-    put32(bytes);
+    benchfixture::detail::writeFloatWavHeader(file, frames, rate, channels);
     std::vector<float> block;
     for (qint64 start = 0; start < frames; start += rate) {
         const qint64 end = std::min(frames, start + rate);
