@@ -2,6 +2,7 @@
 
 #include "model/Frames.h"
 #include "platform/Log.h"
+#include "platform/PageScaler.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -91,8 +92,11 @@ const QImage &ScaledPages::scaled(const PageImagePtr &page, QSize size) {
         }
     }
 
-    // Area-averaging when shrinking keeps thin staff lines and stems readable.
-    QImage image = page->pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A windowed-sinc filter keeps staff lines, stems and type crisp where Qt's smooth scaling
+    // blurs them; Qt's scaling stays for a page the filter cannot take.
+    QImage image = platform::scalePageSharp(page->pixels, size);
+    if (image.isNull())
+        image = page->pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // An opaque page is copied onto the picture as it is, a page with alpha is blended.
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                           : QImage::Format_RGB32);
