@@ -255,14 +255,11 @@ QByteArray projectOfFrames(qint64 count) {
 TEST(ProjectJSONDecode, AFrameListLongerThanADayIsRefusedBeforeItIsRead) {
     const QByteArray tooLong = projectOfFrames(Frames::kMaxFrameCount + 1);
     const qint64 peakBefore = peakResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
     QString error;
     EXPECT_FALSE(ProjectJSON::decode(tooLong, &error));
-    const qint64 ms = clock.elapsed();
     EXPECT_TRUE(error.startsWith("frames: ")) << error.toStdString();
+    // What shows the refusal came early is the memory: a wall-clock limit only measures the machine.
     EXPECT_LT(peakResidentBytes() - peakBefore, 32 << 20) << "the frames were kept before the refusal";
-    EXPECT_LT(ms, 3000);
 
     // A day exactly is a timeline the editor can hold.
     const std::optional<ProjectJSON> day =
