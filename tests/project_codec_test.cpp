@@ -1,7 +1,6 @@
 #include "model/Frames.h"
 #include "project/ProjectJSON.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
