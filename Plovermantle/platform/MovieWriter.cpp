@@ -48,16 +48,21 @@ MediaError writerError(int code, const QString &what) {
                             QStringLiteral("FFmpeg error %1").arg(code));
 }
 
-struct QueuedFrame {
-    AVFramePtr frame;
-    bool newPicture = false; // holds a buffer of its own (a repeat shares its picture's)
+// Frames that show one picture one after the other, waiting for the encoder. A page held for
+// minutes is thousands of repeats: they are counted, not kept as frames of their own each, so that
+// what waits costs the same whatever the length of the movie.
+struct QueuedRun {
+    AVFramePtr picture;
+    bool newPicture = false; // its first frame holds a buffer of its own (a repeat shares its picture's)
+    qint64 count = 0;
 };
 
 // A run of consecutive frames, encoded closed (nothing in it refers to a frame outside it) by one
 // encoder, and its packets until every stretch before it is in the file.
 struct Stretch {
     qint64 frameCount = 0; // appended so far
-    std::deque<QueuedFrame> frames;
+    std::deque<QueuedRun> frames;
+    qint64 sent = 0;                // handed to the encoder
     bool closed = false;            // no more frames follow
     bool taken = false;             // an encoder works on it
     bool encoded = false;           // every packet has been made
@@ -266,7 +271,7 @@ struct MovieWriter::State {
             }
         }
         for (;;) {
-            QueuedFrame next;
+            AVFramePtr next;
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return stopped() || !stretch.frames.empty() || stretch.closed; });
@@ -274,15 +279,29 @@ struct MovieWriter::State {
                     return false;
                 if (stretch.frames.empty())
                     break; // closed: flush below
-                next = std::move(stretch.frames.front());
-                stretch.frames.pop_front();
-                if (next.newPicture)
+                QueuedRun &run = stretch.frames.front();
+                if (run.count > 1) {
+                    next.reset(av_frame_clone(run.picture.get()));
+                    if (!next) {
+                        lock.unlock();
+                        fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
+                        return false;
+                    }
+                    --run.count;
+                } else {
+                    next = std::move(run.picture);
+                }
+                if (run.newPicture)
                     --queuedPictures;
+                run.newPicture = false;
+                if (!run.picture)
+                    stretch.frames.pop_front();
+                next->pts = stretch.shown[size_t(stretch.sent++)];
                 --queuedFrames;
             }
             changed.notify_all(); // room in the queue
-            const int sent = avcodec_send_frame(codec.get(), next.frame.get());
-            next.frame.reset();
+            const int sent = avcodec_send_frame(codec.get(), next.get());
+            next.reset();
             if (sent < 0) {
                 fail(writerError(sent, QStringLiteral("The video encoder refused a frame")));
                 return false;
@@ -339,6 +358,8 @@ struct MovieWriter::State {
                 return;
             {
                 std::lock_guard guard(mutex);
+                // A stretch in the file keeps nothing but its place in the list.
+                std::vector<int64_t>().swap(stretches[nextToWrite]->shown);
                 ++nextToWrite;
             }
             changed.notify_all();
@@ -360,10 +381,11 @@ struct MovieWriter::State {
         }
         {
             std::lock_guard guard(mutex);
-            for (const QueuedFrame &frame : stretch.frames)
-                queuedPictures -= frame.newPicture ? 1 : 0;
-            queuedFrames -= qint64(stretch.frames.size());
-            framesWritten += qint64(stretch.frames.size());
+            for (const QueuedRun &run : stretch.frames) {
+                queuedPictures -= run.newPicture ? 1 : 0;
+                queuedFrames -= run.count;
+                framesWritten += run.count;
+            }
             stretch.frames.clear();
             stretch.packetCount = copies.size();
             stretch.packets = std::move(copies);
@@ -411,7 +433,7 @@ struct MovieWriter::State {
                         reuse = found->second;
                     } else {
                         publish = std::make_shared<EncodedStill>();
-                        publish->picture.reset(av_frame_clone(stretch->frames.front().frame.get()));
+                        publish->picture.reset(av_frame_clone(stretch->frames.front().picture.get()));
                         stills[key] = publish;
                     }
                 }
@@ -495,7 +517,12 @@ struct MovieWriter::State {
                 stretch.picture = frame->data[0];
             else if (stretch.picture != frame->data[0])
                 stretch.mixed = true;
-            stretch.frames.push_back(QueuedFrame{std::move(frame), newPicture});
+            // A repeat joins the run of its picture when that still waits.
+            if (!newPicture && !stretch.frames.empty() &&
+                stretch.frames.back().picture->data[0] == frame->data[0])
+                ++stretch.frames.back().count;
+            else
+                stretch.frames.push_back(QueuedRun{std::move(frame), newPicture, 1});
             ++stretch.frameCount;
             if (newPicture)
                 ++queuedPictures;
