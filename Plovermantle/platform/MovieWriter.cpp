@@ -57,6 +57,8 @@ struct QueuedRun {
     qint64 count = 0;
 };
 
+struct EncodedStill;
+
 // A run of consecutive frames, encoded closed (nothing in it refers to a frame outside it) by one
 // encoder, and its packets until every stretch before it is in the file.
 struct Stretch {
@@ -69,6 +71,8 @@ struct Stretch {
     std::vector<int64_t> shown;     // the time stamps of its frames, in order
     size_t packetCount = 0;         // made so far
     std::vector<PacketPtr> packets; // made, not yet in the file
+    // Instead of packets of its own: those of a still stretch like it, shown from its first frame.
+    std::shared_ptr<const EncodedStill> copyOf;
     // The one picture every frame shows, while there is one (a repeat shares its picture's data).
     const uint8_t *picture = nullptr;
     bool mixed = false;
@@ -331,6 +335,8 @@ struct MovieWriter::State {
         std::lock_guard file(fileMutex);
         for (;;) {
             std::vector<PacketPtr> batch;
+            std::shared_ptr<const EncodedStill> copyOf;
+            int64_t start = 0;
             bool complete = false;
             {
                 std::lock_guard guard(mutex);
@@ -339,7 +345,21 @@ struct MovieWriter::State {
                 Stretch &stretch = *stretches[nextToWrite];
                 batch = std::move(stretch.packets);
                 stretch.packets.clear();
+                copyOf = std::move(stretch.copyOf);
+                start = stretch.shown.empty() ? 0 : stretch.shown.front();
                 complete = stretch.encoded;
+            }
+            if (copyOf) {
+                for (const PacketPtr &packet : copyOf->packets) {
+                    PacketPtr copy(av_packet_clone(packet.get()));
+                    if (!copy) {
+                        fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
+                        return;
+                    }
+                    copy->pts += start;
+                    copy->dts += start;
+                    batch.push_back(std::move(copy));
+                }
             }
             for (PacketPtr &packet : batch) {
                 av_packet_rescale_ts(packet.get(), AVRational{1, fps}, stream->time_base);
@@ -366,19 +386,9 @@ struct MovieWriter::State {
         }
     }
 
-    // A still stretch like one encoded before takes a copy of its packets at its own times.
-    bool copyStill(Stretch &stretch, const EncodedStill &still) {
-        std::vector<PacketPtr> copies;
-        for (const PacketPtr &packet : still.packets) {
-            PacketPtr copy(av_packet_clone(packet.get()));
-            if (!copy) {
-                fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
-                return false;
-            }
-            copy->pts += stretch.shown[0];
-            copy->dts += stretch.shown[0];
-            copies.push_back(std::move(copy));
-        }
+    // A still stretch like one encoded before takes a copy of its packets at its own times, made
+    // only as they go into the file: stretches that wait for the ones before them hold none.
+    bool copyStill(Stretch &stretch, std::shared_ptr<const EncodedStill> still) {
         {
             std::lock_guard guard(mutex);
             for (const QueuedRun &run : stretch.frames) {
@@ -387,8 +397,8 @@ struct MovieWriter::State {
                 framesWritten += run.count;
             }
             stretch.frames.clear();
-            stretch.packetCount = copies.size();
-            stretch.packets = std::move(copies);
+            stretch.packetCount = still->packets.size();
+            stretch.copyOf = std::move(still);
             stretch.encoded = true;
         }
         changed.notify_all();
@@ -455,7 +465,7 @@ struct MovieWriter::State {
                     if (stopped())
                         break;
                 }
-                done = copyStill(*stretch, *reuse);
+                done = copyStill(*stretch, std::move(reuse));
             } else {
                 std::vector<PacketPtr> kept;
                 done = encodeStretch(*stretch, std::move(codec), publish ? &kept : nullptr);
