@@ -48,22 +48,31 @@ MediaError writerError(int code, const QString &what) {
                             QStringLiteral("FFmpeg error %1").arg(code));
 }
 
-struct QueuedFrame {
-    AVFramePtr frame;
-    bool newPicture = false; // holds a buffer of its own (a repeat shares its picture's)
+// Frames that show one picture one after the other, waiting for the encoder. A page held for
+// minutes is thousands of repeats: they are counted, not kept as frames of their own each, so that
+// what waits costs the same whatever the length of the movie.
+struct QueuedRun {
+    AVFramePtr picture;
+    bool newPicture = false; // its first frame holds a buffer of its own (a repeat shares its picture's)
+    qint64 count = 0;
 };
+
+struct EncodedStill;
 
 // A run of consecutive frames, encoded closed (nothing in it refers to a frame outside it) by one
 // encoder, and its packets until every stretch before it is in the file.
 struct Stretch {
     qint64 frameCount = 0; // appended so far
-    std::deque<QueuedFrame> frames;
+    std::deque<QueuedRun> frames;
+    qint64 sent = 0;                // handed to the encoder
     bool closed = false;            // no more frames follow
     bool taken = false;             // an encoder works on it
     bool encoded = false;           // every packet has been made
     std::vector<int64_t> shown;     // the time stamps of its frames, in order
     size_t packetCount = 0;         // made so far
     std::vector<PacketPtr> packets; // made, not yet in the file
+    // Instead of packets of its own: those of a still stretch like it, shown from its first frame.
+    std::shared_ptr<const EncodedStill> copyOf;
     // The one picture every frame shows, while there is one (a repeat shares its picture's data).
     const uint8_t *picture = nullptr;
     bool mixed = false;
@@ -266,7 +275,7 @@ struct MovieWriter::State {
             }
         }
         for (;;) {
-            QueuedFrame next;
+            AVFramePtr next;
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return stopped() || !stretch.frames.empty() || stretch.closed; });
@@ -274,15 +283,29 @@ struct MovieWriter::State {
                     return false;
                 if (stretch.frames.empty())
                     break; // closed: flush below
-                next = std::move(stretch.frames.front());
-                stretch.frames.pop_front();
-                if (next.newPicture)
+                QueuedRun &run = stretch.frames.front();
+                if (run.count > 1) {
+                    next.reset(av_frame_clone(run.picture.get()));
+                    if (!next) {
+                        lock.unlock();
+                        fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
+                        return false;
+                    }
+                    --run.count;
+                } else {
+                    next = std::move(run.picture);
+                }
+                if (run.newPicture)
                     --queuedPictures;
+                run.newPicture = false;
+                if (!run.picture)
+                    stretch.frames.pop_front();
+                next->pts = stretch.shown[size_t(stretch.sent++)];
                 --queuedFrames;
             }
             changed.notify_all(); // room in the queue
-            const int sent = avcodec_send_frame(codec.get(), next.frame.get());
-            next.frame.reset();
+            const int sent = avcodec_send_frame(codec.get(), next.get());
+            next.reset();
             if (sent < 0) {
                 fail(writerError(sent, QStringLiteral("The video encoder refused a frame")));
                 return false;
@@ -312,6 +335,8 @@ struct MovieWriter::State {
         std::lock_guard file(fileMutex);
         for (;;) {
             std::vector<PacketPtr> batch;
+            std::shared_ptr<const EncodedStill> copyOf;
+            int64_t start = 0;
             bool complete = false;
             {
                 std::lock_guard guard(mutex);
@@ -320,7 +345,21 @@ struct MovieWriter::State {
                 Stretch &stretch = *stretches[nextToWrite];
                 batch = std::move(stretch.packets);
                 stretch.packets.clear();
+                copyOf = std::move(stretch.copyOf);
+                start = stretch.shown.empty() ? 0 : stretch.shown.front();
                 complete = stretch.encoded;
+            }
+            if (copyOf) {
+                for (const PacketPtr &packet : copyOf->packets) {
+                    PacketPtr copy(av_packet_clone(packet.get()));
+                    if (!copy) {
+                        fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
+                        return;
+                    }
+                    copy->pts += start;
+                    copy->dts += start;
+                    batch.push_back(std::move(copy));
+                }
             }
             for (PacketPtr &packet : batch) {
                 av_packet_rescale_ts(packet.get(), AVRational{1, fps}, stream->time_base);
@@ -339,34 +378,27 @@ struct MovieWriter::State {
                 return;
             {
                 std::lock_guard guard(mutex);
+                // A stretch in the file keeps nothing but its place in the list.
+                std::vector<int64_t>().swap(stretches[nextToWrite]->shown);
                 ++nextToWrite;
             }
             changed.notify_all();
         }
     }
 
-    // A still stretch like one encoded before takes a copy of its packets at its own times.
-    bool copyStill(Stretch &stretch, const EncodedStill &still) {
-        std::vector<PacketPtr> copies;
-        for (const PacketPtr &packet : still.packets) {
-            PacketPtr copy(av_packet_clone(packet.get()));
-            if (!copy) {
-                fail(writerError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed")));
-                return false;
-            }
-            copy->pts += stretch.shown[0];
-            copy->dts += stretch.shown[0];
-            copies.push_back(std::move(copy));
-        }
+    // A still stretch like one encoded before takes a copy of its packets at its own times, made
+    // only as they go into the file: stretches that wait for the ones before them hold none.
+    bool copyStill(Stretch &stretch, std::shared_ptr<const EncodedStill> still) {
         {
             std::lock_guard guard(mutex);
-            for (const QueuedFrame &frame : stretch.frames)
-                queuedPictures -= frame.newPicture ? 1 : 0;
-            queuedFrames -= qint64(stretch.frames.size());
-            framesWritten += qint64(stretch.frames.size());
+            for (const QueuedRun &run : stretch.frames) {
+                queuedPictures -= run.newPicture ? 1 : 0;
+                queuedFrames -= run.count;
+                framesWritten += run.count;
+            }
             stretch.frames.clear();
-            stretch.packetCount = copies.size();
-            stretch.packets = std::move(copies);
+            stretch.packetCount = still->packets.size();
+            stretch.copyOf = std::move(still);
             stretch.encoded = true;
         }
         changed.notify_all();
@@ -411,7 +443,7 @@ struct MovieWriter::State {
                         reuse = found->second;
                     } else {
                         publish = std::make_shared<EncodedStill>();
-                        publish->picture.reset(av_frame_clone(stretch->frames.front().frame.get()));
+                        publish->picture.reset(av_frame_clone(stretch->frames.front().picture.get()));
                         stills[key] = publish;
                     }
                 }
@@ -433,7 +465,7 @@ struct MovieWriter::State {
                     if (stopped())
                         break;
                 }
-                done = copyStill(*stretch, *reuse);
+                done = copyStill(*stretch, std::move(reuse));
             } else {
                 std::vector<PacketPtr> kept;
                 done = encodeStretch(*stretch, std::move(codec), publish ? &kept : nullptr);
@@ -495,7 +527,12 @@ struct MovieWriter::State {
                 stretch.picture = frame->data[0];
             else if (stretch.picture != frame->data[0])
                 stretch.mixed = true;
-            stretch.frames.push_back(QueuedFrame{std::move(frame), newPicture});
+            // A repeat joins the run of its picture when that still waits.
+            if (!newPicture && !stretch.frames.empty() &&
+                stretch.frames.back().picture->data[0] == frame->data[0])
+                ++stretch.frames.back().count;
+            else
+                stretch.frames.push_back(QueuedRun{std::move(frame), newPicture, 1});
             ++stretch.frameCount;
             if (newPicture)
                 ++queuedPictures;
