@@ -122,11 +122,8 @@ TEST(SafeFile, ReplacesTheFileWholeAndKeepsItsModeAndItsLink) {
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
     EXPECT_EQ(QFile::permissions(target) & (others | QFileDevice::WriteOwner), QFileDevice::WriteOwner);
 
-    // A file another writer filled, moved over the destination; its name keeps the extension.
-    const QString written = platform::SafeFile::temporaryPathFor(target);
-    EXPECT_EQ(QFileInfo(written).dir(), QFileInfo(target).dir());
-    EXPECT_EQ(QFileInfo(written).suffix(), "plv");
-    EXPECT_FALSE(QFileInfo::exists(written));
+    // A file another writer filled, moved over the destination.
+    const QString written = dir.filePath(".project-new.plv");
     testsupport::writeFile(written, "from elsewhere");
     EXPECT_EQ(platform::SafeFile::replace(written, target), std::nullopt);
     EXPECT_EQ(testsupport::readFile(target), "from elsewhere");

@@ -1,6 +1,7 @@
 #include "platform/AudioMuxer.h"
 
 #include "platform/FfmpegHandles.h"
+#include "platform/SafeFile.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -638,14 +639,14 @@ void AudioMuxer::closeOutput() {
 }
 
 bool replaceFile(const QString &from, const QString &to, MediaError *error) {
-    // rename() replaces an existing target atomically on the same file system.
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    // Synced before the rename, as every file the editor replaces: the movie is known to be on the
+    // disk before the old one goes.
+    const std::optional<QString> failure = SafeFile::replace(from, to);
+    if (!failure)
         return true;
-    const int code = errno;
     if (error)
-        *error = MediaError::make(QStringLiteral("FileReplace"), code,
-                                  QStringLiteral("The file cannot be put in place: ") +
-                                      QString::fromLocal8Bit(std::strerror(code)),
+        *error = MediaError::make(QStringLiteral("FileReplace"), -1,
+                                  QStringLiteral("The file cannot be put in place: ") + *failure,
                                   from + QStringLiteral(" -> ") + to);
     return false;
 }

@@ -95,15 +95,6 @@ int renameOver(const QByteArray &from, const QByteArray &to) {
 
 } // namespace
 
-QString temporaryPathFor(const QString &destination) {
-    const QString target = resolved(destination);
-    for (;;) {
-        const QString candidate = candidateBeside(target);
-        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
-            return candidate;
-    }
-}
-
 std::optional<QString> write(const QString &destination, const QByteArray &bytes) {
     const QByteArray target = QFile::encodeName(resolved(destination));
     QByteArray temporary;

@@ -17,11 +17,7 @@ namespace platform::SafeFile {
 // Writes bytes as the whole new content of the file at destination.
 std::optional<QString> write(const QString &destination, const QByteArray &bytes);
 
-// A name beside destination, in its folder, for a file that another writer fills and replace()
-// then moves over it. No file of that name exists when it is given.
-QString temporaryPathFor(const QString &destination);
-
-// Makes the finished file at temporary the file at destination: synced to the disk, then renamed
+// Makes the finished file at temporary (a file another writer filled, in the destination's folder) the file at destination: synced to the disk, then renamed
 // over it. On failure temporary is removed and destination is left untouched.
 std::optional<QString> replace(const QString &temporary, const QString &destination);
 
