@@ -284,7 +284,7 @@ void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
 
     // A recording now shorter than its page turns (the file was trimmed) keeps every one of them,
     // as the timeline keeps its frames past the end when a reload makes the recording shorter:
-    // they stay in the file and in the movie until the user removes them.
+    // the file and the movie go on holding them.
     const qint64 saved = qint64(restore->saved.frames.size());
     if (saved > count)
         m_frameManager->ensureFrameCount(double(saved), 1);
