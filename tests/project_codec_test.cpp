@@ -8,11 +8,19 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
+#include <string_view>
 #include <sys/resource.h>
 
 using ProjectJSON = VideoEditorViewModel::ProjectJSON;
+using namespace std::string_view_literals;
 
 namespace {
+// The very code units given (QString::fromUtf16 drops a leading U+FEFF).
+QString utf16(std::u16string_view units) {
+    return QString(reinterpret_cast<const QChar *>(units.data()), qsizetype(units.size()));
+}
+
 // A small valid project; cases below change one thing of it.
 QByteArray validProject(const QByteArray &rootExtra = {}, const QByteArray &frameExtra = {},
                         const QByteArray &pageExtra = {}) {
@@ -123,6 +131,11 @@ TEST(ProjectJSONDecode, AcceptsAndRejectsByPresenceAndTypeOnly) {
         {"a top-level array", "[" + validProject() + "]", false, nullptr},
         {"a top-level number", "42", false, nullptr},
         {"not JSON", "PK\x03\x04 not a project", false, nullptr},
+        {"a byte-order mark before the text", "\xEF\xBB\xBF" + validProject(), true,
+         [](const ProjectJSON &p) { EXPECT_EQ(p.imagePaths.size(), 2); }},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + validProject(), false, nullptr},
+        {"a byte-order mark after white space", " \xEF\xBB\xBF" + validProject(), false, nullptr},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", false, nullptr},
         {"cut short", validProject().left(120), false, nullptr},
     };
     for (const Case &c : cases) {
@@ -210,6 +223,8 @@ TEST(ProjectJSONDecode, NumbersAndStringsAtTheEdgesOfTheFormat) {
         {string, R"("a\tb\u0001")", true, path("a\tb\x01")},
         {string, "\"\\/n\\u00f3ta \xc3\xa9s \\ud834\\udd1e\"", true,
          path(QString::fromUtf8("/n\xc3\xb3ta \xc3\xa9s \xf0\x9d\x84\x9e"))},
+        {string, "\"\xef\xbb\xbf\\/\xef\xbb\xbfp\\n\xef\xbb\xbf\\\"\xef\xbb\xbf\"", true,
+         path(utf16(u"\uFEFF/\uFEFFp\n\uFEFF\"\uFEFF"sv))},
         {string, "\"\xc3\x28\"", false, nullptr},     // not UTF-8
         {string, "\"\xed\xa0\x80\"", false, nullptr}, // a surrogate written out in UTF-8
         {string, "\"\xc0\xaf\"", false, nullptr},     // an overlong slash
@@ -356,4 +371,71 @@ TEST(ProjectJSONEncode, ANonFiniteRealFailsTheWholeEncode) {
         EXPECT_FALSE(p.encode(&error));
         EXPECT_TRUE(error.contains("volumeBoost")) << error.toStdString();
     }
+}
+
+namespace {
+// A page with the path given, through the real writer and reader; none when either fails.
+std::optional<QString> pathAfterRoundTrip(const QString &path) {
+    ProjectJSON p;
+    p.imagePaths = {{path, std::nullopt, std::nullopt}};
+    p.originalAudioPath = path;
+    const std::optional<QByteArray> text = p.encode();
+    if (!text)
+        return std::nullopt;
+    const std::optional<ProjectJSON> back = ProjectJSON::decode(*text);
+    if (!back || back->imagePaths.size() != 1 || back->originalAudioPath != back->imagePaths[0].path)
+        return std::nullopt;
+    return back->imagePaths[0].path;
+}
+} // namespace
+
+TEST(ProjectJSONStrings, EveryCharacterOfAPathSurvivesTheWriterAndReader) {
+    // Each escape the writer makes ends a stretch of plain text, and the next one begins there.
+    const std::vector<QString> paths = {
+        utf16(u"\uFEFF"sv),
+        utf16(u"\uFEFF/scores/p1.png"sv),
+        utf16(u"/\uFEFFscores/\uFEFFp1.png"sv),
+        utf16(u"/a\"\uFEFFb"sv),
+        utf16(u"/a\\\uFEFFb"sv),
+        utf16(u"/a\n\uFEFFb\t\uFEFF"sv),
+        utf16(u"/\uFEFF\uFEFF/\uFEFF"sv),
+        utf16(u"/\uFFFE/\uFFFF/\u00e9/\u0800/\u07ff/\u0080/\u007f"sv),
+        utf16(u"/note\U0001D11E/\U0010FFFF\uFEFF"sv),
+        utf16(u"/nul\u0000/\u0000\uFEFF/\u001f"sv),
+        utf16(u"/lone\xD800/\xDC00\uFEFF/\xDBFF"sv), // unpaired surrogates: no file name, but a QString
+        utf16(u"/\xDC00\xD800"sv),                   // a pair in the wrong order is two lone ones
+    };
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toUtf8().toStdString());
+        EXPECT_EQ(pathAfterRoundTrip(path), path);
+    }
+}
+
+TEST(ProjectJSONStrings, RandomPathsSurviveTheWriterAndReader) {
+    // Components of characters drawn mostly from those that trip a codec up.
+    const std::u16string_view pool[] = {
+        u"a"sv,          u"Z"sv,          u"0"sv,          u" "sv,      u"."sv,      u"/"sv,
+        u"\""sv,         u"\\"sv,         u"\n"sv,         u"\t"sv,     u"\b"sv,     u"\u0001"sv,
+        u"\u001f"sv,     u"\u007f"sv,     u"\u0080"sv,     u"\u00e9"sv, u"\u07ff"sv, u"\u0800"sv,
+        u"\uFEFF"sv,     u"\uFEFF"sv,     u"\uFEFF"sv,     u"\uFFFE"sv, u"\uFFFF"sv, u"\u2028"sv,
+        u"\U0001D11E"sv, u"\U00010000"sv, u"\U0010FFFF"sv, u"\u0000"sv, u"\xD800"sv, u"\xDFFF"sv,
+    };
+    std::mt19937 random(20261218);
+    int changed = 0, withFeff = 0;
+    std::string firstChanged;
+    for (int n = 0; n < 2000; ++n) {
+        QString path;
+        const int components = std::uniform_int_distribution(1, 6)(random);
+        for (int c = 0; c < components; ++c) {
+            path += QLatin1Char('/');
+            const int length = std::uniform_int_distribution(0, 8)(random);
+            for (int i = 0; i < length; ++i)
+                path += utf16(pool[std::uniform_int_distribution<size_t>(0, std::size(pool) - 1)(random)]);
+        }
+        withFeff += path.contains(QChar(0xFEFF)) ? 1 : 0;
+        if (pathAfterRoundTrip(path) != path && changed++ == 0)
+            firstChanged = path.toUtf8().toStdString();
+    }
+    EXPECT_GT(withFeff, 500); // the mark is common enough to land at a component's start often
+    EXPECT_EQ(changed, 0) << "the first one changed: " << firstChanged;
 }

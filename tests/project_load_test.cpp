@@ -4,12 +4,14 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "project/ProjectJSON.h"
+#include "render/ExportFrameRenderer.h"
 #include "render/FrameComposer.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using platform::LogCapture;
@@ -778,4 +780,190 @@ TEST_F(ProjectLoad, ARecordingThatFailsToLoadStillEndsTheLoad) {
     EXPECT_TRUE(vm.hasPendingRestore());
     vm.newProject();
     EXPECT_FALSE(vm.hasPendingRestore());
+}
+
+TEST_F(ProjectLoad, AByteOrderMarkBeforeTheTextOrInAPathLosesNothing) {
+    // A page in a folder and under a name that both begin with U+FEFF, as a path component may.
+    const QString mark(QChar(0xFEFF));
+    const QString folder = dir.filePath(mark + "scores");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString marked = folder + "/" + mark + "page.png";
+    testsupport::writePng(marked, QSize(40, 30), Qt::darkRed);
+    ProjectJSON p;
+    p.imagePaths = {{marked, std::nullopt, std::nullopt}, {png, std::nullopt, std::nullopt}};
+    const std::optional<QByteArray> text = p.encode();
+    ASSERT_TRUE(text);
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {{"as written", *text}, {"after a byte-order mark", "\xEF\xBB\xBF" + *text}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("marked.plv");
+        testsupport::writeFile(path, c.bytes);
+        VideoEditorViewModel editor;
+        LogCapture log;
+        editor.loadProject(path);
+        EXPECT_EQ(log.lines(), QStringList({"[Load] Projekt betöltés: " + path,
+                                            "[Load] Projekt betöltve (audio nélkül): 2 kép"}));
+        ASSERT_EQ(editor.images().size(), 2);
+        EXPECT_EQ(editor.images()[0].url, marked);
+        EXPECT_FALSE(editor.images()[0].isMissing());
+
+        // Saved again, the path is the same.
+        const QString again = dir.filePath("marked-again.plv");
+        auto saveDialogs = std::make_shared<platform::ScriptedDialogs>();
+        saveDialogs->saveAnswers.push_back(again);
+        editor.setDialogs(saveDialogs);
+        editor.saveProject();
+        const std::optional<ProjectJSON> written = ProjectJSON::decode(readFile(again));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->imagePaths, p.imagePaths);
+    }
+}
+
+TEST_F(ProjectLoad, PageTurnsPastTheEndOfATrimmedRecordingStay) {
+    // Recorded on three seconds of music without silences; the recording has since been cut to
+    // half a second, so 75 of its 90 frames lie past its end.
+    ProjectJSON p = recordedProject();
+    p.startSilence = 0;
+    p.endSilence = 0;
+    const QString full = dir.filePath("full.wav"), trimmed = dir.filePath("trimmed.wav");
+    testsupport::writeSineWav(full, 3.0);
+    testsupport::writeSineWav(trimmed, 0.5);
+    p.originalAudioPath = trimmed;
+    const QString autosave = dir.filePath("data/Plovermantle/autosave.plv");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Plovermantle")));
+    writeProject(autosave, p);
+
+    LogCapture log;
+    VideoEditorViewModel editor;
+    editor.setAutoSaveDelay(std::chrono::milliseconds(10));
+    editor.autoLoadProject();
+    waitForTheRestore(editor);
+    EXPECT_NEAR(editor.duration(), 0.5, 1e-3);
+    EXPECT_EQ(log.linesStartingWith("[Load] Projekt betöltve: "),
+              QStringList{"[Load] Projekt betöltve: 2 kép, 90 frame"});
+
+    // The autosave that the loaded audio asks for keeps every turn.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !log.linesStartingWith("[Save] Projekt mentve (JSON): ").isEmpty(); }, 5000));
+    std::optional<ProjectJSON> written = ProjectJSON::decode(readFile(autosave));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, p.frames);
+
+    // So does a save by the user.
+    const QString saved = dir.filePath("saved.plv");
+    auto saveDialogs = std::make_shared<platform::ScriptedDialogs>();
+    saveDialogs->saveAnswers.push_back(saved);
+    editor.setDialogs(saveDialogs);
+    editor.saveProject();
+    written = ProjectJSON::decode(readFile(saved));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->frames, p.frames);
+
+    // The timeline is the one an editor has when the trimmed recording is loaded over the full
+    // one: its frames past the end keep their pages, and the movie shows them.
+    writeProject(saved, [&] {
+        ProjectJSON onFull = p;
+        onFull.originalAudioPath = full;
+        return onFull;
+    }());
+    VideoEditorViewModel reloaded;
+    reloaded.loadProjectJSON(saved);
+    waitForTheRestore(reloaded);
+    reloaded.loadAudio(trimmed);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !reloaded.isLoadingAudio(); }, 20000));
+    EXPECT_EQ(reloaded.duration(), editor.duration());
+
+    const std::vector<FrameValues> frames = editor.getFrameManager()->snapshot();
+    const std::vector<FrameValues> reference = reloaded.getFrameManager()->snapshot();
+    ASSERT_EQ(frames.size(), 90u);
+    ASSERT_EQ(reference.size(), 90u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FrameJSON &want = p.frames[i];
+        EXPECT_EQ(frames[i].assignedImageIndex, want.imageIndex);
+        EXPECT_EQ(frames[i].placement(), (Placement{want.x, want.y, want.w, want.h}));
+        EXPECT_EQ(frames[i].bgImage, want.imageIndex ? editor.images()[*want.imageIndex].image : nullptr);
+        EXPECT_EQ(frames[i].assignedImageIndex, reference[i].assignedImageIndex);
+        EXPECT_EQ(frames[i].placement(), reference[i].placement());
+        EXPECT_EQ(frames[i].bgColor, reference[i].bgColor);
+    }
+    EXPECT_EQ(
+        ExportFrameRenderer(editor.getFrameManager(), ExportRenderSettings::from(editor)).outputFrameCount(),
+        ExportFrameRenderer(reloaded.getFrameManager(), ExportRenderSettings::from(reloaded))
+            .outputFrameCount());
+    for (qint64 i : {45, 75, 89}) {
+        SCOPED_TRACE(i);
+        const std::optional<QImage> shown =
+            editor.getFrameManager()->renderFrame(i, nullptr, editor.videoSize());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(*shown, reloaded.getFrameManager()->renderFrame(i, nullptr, reloaded.videoSize()));
+    }
+}
+
+TEST_F(ProjectLoad, SilencesFarPastTheSettingsRangeAreTakenAsTheSheetShowsThem) {
+    // Twelve thousand seconds of silence at 44.1 kHz would be some four gigabytes of processed
+    // audio and 360,000 frames; here no file may pass 64 MB, and the load must still succeed.
+    const struct {
+        double start, end;
+        double takenStart, takenEnd;
+    } cases[] = {
+        {12000.0, 12000.0, 10.0, 10.0},
+        {-5.0, -0.0, 0.0, 0.0},
+        {1e308, 3.25, 10.0, 3.25},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " s, " << c.end << " s");
+        ProjectJSON p = recordedProject();
+        p.startSilence = c.start;
+        p.endSilence = c.end;
+        const QString path = dir.filePath("silences.plv");
+        writeProject(path, p);
+
+        VideoEditorViewModel editor;
+        {
+            const testsupport::FileSizeLimit limit(64 << 20);
+            editor.loadProjectJSON(path);
+            EXPECT_EQ(editor.startSilenceDuration(), c.takenStart);
+            EXPECT_EQ(editor.endSilenceDuration(), c.takenEnd);
+            EXPECT_FALSE(std::signbit(editor.endSilenceDuration()));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !editor.isLoadingAudio(); }, 20000));
+        }
+        ASSERT_TRUE(editor.audioURL()) << "the processed audio could not be written";
+        EXPECT_FALSE(editor.hasPendingRestore());
+        EXPECT_NEAR(editor.duration(), 1.0 + c.takenStart + c.takenEnd, 1e-3);
+        EXPECT_EQ(editor.getFrameManager()->getFrameCount(),
+                  std::max<qint64>(90, qint64(std::ceil(editor.duration() * VideoEditorViewModel::FPS))));
+
+        // What the window shows is what the next save writes.
+        const QString again = dir.filePath("silences-again.plv");
+        auto saveDialogs = std::make_shared<platform::ScriptedDialogs>();
+        saveDialogs->saveAnswers.push_back(again);
+        editor.setDialogs(saveDialogs);
+        editor.saveProject();
+        const std::optional<ProjectJSON> written = ProjectJSON::decode(readFile(again));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->startSilence, c.takenStart);
+        EXPECT_EQ(written->endSilence, c.takenEnd);
+        ASSERT_EQ(qint64(written->frames.size()), editor.getFrameManager()->getFrameCount());
+        EXPECT_TRUE(std::equal(p.frames.begin(), p.frames.end(), written->frames.begin()));
+    }
+
+    // The same while the page turns wait for a recording that is not there.
+    ProjectJSON p = recordedProject();
+    p.originalAudioPath = dir.filePath("gone.wav");
+    p.startSilence = 12000.0;
+    const QString path = dir.filePath("silences-waiting.plv");
+    writeProject(path, p);
+    vm.loadProjectJSON(path);
+    ASSERT_TRUE(vm.hasPendingRestore());
+    vm.autoSaveProject();
+    const std::optional<ProjectJSON> written =
+        ProjectJSON::decode(readFile(dir.filePath("data/Plovermantle/autosave.plv")));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->startSilence, 10.0);
+    EXPECT_EQ(vm.startSilenceDuration(), 10.0);
 }

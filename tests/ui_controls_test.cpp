@@ -377,6 +377,18 @@ TEST(AudioSheet, SlidersWriteTheSettingsInTheirSteps) {
     EXPECT_EQ(child<QLabel>(sheet, "endSilenceCardValue")->text(), "5.0 mp");
     EXPECT_EQ(child<QLabel>(sheet, "transitionCardValue")->text(), "0.5 mp");
     EXPECT_EQ(child<QLabel>(sheet, "volumeCardValue")->text(), "100%");
+    // The ends of each slider are captioned.
+    const std::pair<const char *, QStringList> captions[] = {{"startSilenceCard", {"0", "10"}},
+                                                             {"endSilenceCard", {"0", "10"}},
+                                                             {"transitionCard", {"0", "3"}},
+                                                             {"volumeCard", {"25%", "1000%"}}};
+    for (const auto &[card, ends] : captions) {
+        QStringList texts;
+        for (const QLabel *label : child<QWidget>(sheet, card)->findChildren<QLabel *>())
+            texts << label->text();
+        for (const QString &end : ends)
+            EXPECT_TRUE(texts.contains(end)) << card << ": " << end.toStdString();
+    }
 
     struct Case {
         const char *card;

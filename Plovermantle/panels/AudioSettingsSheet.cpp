@@ -157,40 +157,33 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
 
     m_startSilence = {nullptr,
                       nullptr,
-                      0,
-                      10,
-                      2,
+                      audio::kSilenceRange,
                       &VideoEditorViewModel::startSilenceDuration,
                       &VideoEditorViewModel::setStartSilenceDuration,
                       &AudioSettingsSheet::secondsText};
     column->addWidget(makeCard(QStringLiteral("startSilenceCard"), namedcolors::blue(),
                                QStringLiteral("photo.fill"), QStringLiteral("Kezdő csend (borítókép)"),
-                               m_startSilence, QStringLiteral("0"), QStringLiteral("10")));
+                               m_startSilence));
 
     m_endSilence = {nullptr,
                     nullptr,
-                    0,
-                    10,
-                    2,
+                    audio::kSilenceRange,
                     &VideoEditorViewModel::endSilenceDuration,
                     &VideoEditorViewModel::setEndSilenceDuration,
                     &AudioSettingsSheet::secondsText};
     column->addWidget(makeCard(QStringLiteral("endSilenceCard"), namedcolors::green(),
                                QStringLiteral("text.bubble.fill"), QStringLiteral("Vég csend (felirat)"),
-                               m_endSilence, QStringLiteral("0"), QStringLiteral("10")));
+                               m_endSilence));
 
     m_transition = {nullptr,
                     nullptr,
-                    0,
-                    3,
-                    10,
+                    audio::kTransitionRange,
                     &VideoEditorViewModel::transitionDuration,
                     &VideoEditorViewModel::setTransitionDuration,
                     &AudioSettingsSheet::fadeText};
     QWidget *fadeCard = makeCard(QStringLiteral("transitionCard"), namedcolors::purple(),
                                  QStringLiteral("rectangle.on.rectangle.angled"),
-                                 QStringLiteral("Képek közötti átmenet (fade)"), m_transition,
-                                 QStringLiteral("0"), QStringLiteral("3"));
+                                 QStringLiteral("Képek közötti átmenet (fade)"), m_transition);
     auto *fadeNote = textLabel(
         QStringLiteral("Az átmenet időtartama, ameddig az egyik kép fokozatosan átúszik a másikba."),
         sizedFont(base, kCaptionPixelSize, QFont::Normal), secondary, fadeCard);
@@ -201,15 +194,13 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
     // Steps of 25 from 25: the position counts quarters of the original level.
     m_volume = {nullptr,
                 nullptr,
-                25,
-                1000,
-                1.0 / 25,
+                audio::kVolumeBoostRange,
                 &VideoEditorViewModel::volumeBoost,
                 &VideoEditorViewModel::setVolumeBoost,
                 &AudioSettingsSheet::percentText};
-    QWidget *volumeCard = makeCard(QStringLiteral("volumeCard"), namedcolors::red(),
-                                   QStringLiteral("speaker.wave.3.fill"), QStringLiteral("Hangerő erősítés"),
-                                   m_volume, QStringLiteral("25%"), QStringLiteral("1000%"));
+    QWidget *volumeCard =
+        makeCard(QStringLiteral("volumeCard"), namedcolors::red(), QStringLiteral("speaker.wave.3.fill"),
+                 QStringLiteral("Hangerő erősítés"), m_volume, QStringLiteral("%"));
     auto *volumeLayout = static_cast<QVBoxLayout *>(volumeCard->layout());
 
     auto *verdict = new QHBoxLayout;
@@ -298,7 +289,7 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
 
 QWidget *AudioSettingsSheet::makeCard(const QString &name, const QColor &color, const QString &symbol,
                                       const QString &label, SliderBinding &binding,
-                                      const QString &lowerCaption, const QString &upperCaption) {
+                                      const QString &captionUnit) {
     const QColor secondary = namedcolors::withOpacity(palette().color(QPalette::WindowText), 0.5);
     QWidget *card = tintedBox(name, color, 12, this);
     auto *rows = new QVBoxLayout(card);
@@ -317,15 +308,18 @@ QWidget *AudioSettingsSheet::makeCard(const QString &name, const QColor &color, 
 
     auto *sliderRow = new QHBoxLayout;
     const QFont captionFont = sizedFont(font(), kCaptionPixelSize, QFont::Normal);
-    sliderRow->addWidget(textLabel(lowerCaption, captionFont, secondary, card));
+    const auto caption = [&](double end) {
+        return textLabel(QString::number(end) + captionUnit, captionFont, secondary, card);
+    };
+    sliderRow->addWidget(caption(binding.range.lower));
     binding.slider = new QSlider(Qt::Horizontal, card);
     binding.slider->setObjectName(name + QStringLiteral("Slider"));
-    binding.slider->setRange(qRound(binding.lower * binding.stepsPerUnit),
-                             qRound(binding.upper * binding.stepsPerUnit));
+    binding.slider->setRange(qRound(binding.range.lower * binding.stepsPerUnit()),
+                             qRound(binding.range.upper * binding.stepsPerUnit()));
     binding.slider->setSingleStep(1);
     binding.slider->setPageStep(1);
     sliderRow->addWidget(binding.slider, 1);
-    sliderRow->addWidget(textLabel(upperCaption, captionFont, secondary, card));
+    sliderRow->addWidget(caption(binding.range.upper));
     rows->addLayout(sliderRow);
     return card;
 }
@@ -335,7 +329,7 @@ void AudioSettingsSheet::bind(SliderBinding &binding) {
         if (m_syncing)
             return; // showing the state object's value, not a move of the user
         // Division rather than multiplication by the step: 3 / 10 is the double nearest 0.3.
-        const double value = double(position) / binding.stepsPerUnit;
+        const double value = double(position) / binding.stepsPerUnit();
         (m_vm.*binding.set)(value);
     });
 }
@@ -364,12 +358,9 @@ void AudioSettingsSheet::sync() {
     for (SliderBinding *binding : {&m_startSilence, &m_endSilence, &m_transition, &m_volume}) {
         const double value = (m_vm.*binding->get)();
         binding->value->setText(binding->text(value));
-        // A value off the range or between steps (from a project file) is shown at the nearest
-        // position; it is not written back.
-        const double position = std::isfinite(value) ? std::round(value * binding->stepsPerUnit) : 0.0;
-        const double clamped =
-            std::clamp(position, double(binding->slider->minimum()), double(binding->slider->maximum()));
-        binding->slider->setValue(int(clamped));
+        // A value off the range or between steps is shown at the nearest position, clamped as a
+        // project file's silences are taken; it is not written back.
+        binding->slider->setValue(int(std::round(binding->range.clamp(value) * binding->stepsPerUnit())));
     }
     m_syncing = false;
 

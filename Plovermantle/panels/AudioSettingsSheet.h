@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/SettingRange.h"
+
 #include <QColor>
 #include <QDialog>
 
@@ -38,20 +40,22 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // One slider over a closed range in equal steps, shown as whole positions.
+    // One slider over a setting's range in its equal steps, shown as whole positions.
     struct SliderBinding {
         QSlider *slider = nullptr;
         QLabel *value = nullptr;
-        double lower = 0;
-        double upper = 0;
-        double stepsPerUnit = 1; // positions per unit of the value (2 for steps of 0.5)
+        audio::SettingRange range;
         double (VideoEditorViewModel::*get)() const = nullptr;
         void (VideoEditorViewModel::*set)(double) = nullptr;
         QString (*text)(double) = nullptr;
+
+        // Positions per unit of the value (2 for steps of 0.5).
+        double stepsPerUnit() const { return 1.0 / range.step; }
     };
 
+    // The slider's end captions are its range's ends, followed by the unit given.
     QWidget *makeCard(const QString &name, const QColor &color, const QString &symbol, const QString &label,
-                      SliderBinding &binding, const QString &lowerCaption, const QString &upperCaption);
+                      SliderBinding &binding, const QString &captionUnit = QString());
     void bind(SliderBinding &binding);
     void sync();
     void apply();

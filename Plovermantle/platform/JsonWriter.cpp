@@ -7,6 +7,14 @@ namespace platform {
 namespace {
 constexpr int kIndentWidth = 2;
 
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(QByteArray &out, char16_t unit) {
+    out.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.append(kHex[(unit >> shift) & 0xf]);
+}
+
 void appendEscapedByte(QByteArray &out, char c) {
     switch (c) {
     case '"':
@@ -35,10 +43,7 @@ void appendEscapedByte(QByteArray &out, char c) {
         break;
     default:
         if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out.append("\\u00");
-            out.append(kHex[(c >> 4) & 0xf]);
-            out.append(kHex[c & 0xf]);
+            appendUnicodeEscape(out, char16_t(c));
         } else {
             out.append(c);
         }
@@ -54,8 +59,26 @@ void appendEscaped(QByteArray &out, QStringView text) {
         for (const QChar c : text)
             appendEscapedByte(out, char(c.unicode()));
     } else {
-        for (const char c : text.toUtf8())
-            appendEscapedByte(out, c);
+        // An unpaired surrogate has no UTF-8 (it would come out as "?"): written as its escape, it
+        // reads back as itself, as does every other character.
+        qsizetype from = 0;
+        const auto appendUtf8 = [&](qsizetype to) {
+            for (const char c : text.sliced(from, to - from).toUtf8())
+                appendEscapedByte(out, c);
+        };
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (!c.isSurrogate())
+                continue;
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            appendUtf8(i);
+            appendUnicodeEscape(out, c.unicode());
+            from = i + 1;
+        }
+        appendUtf8(text.size());
     }
     out.append('"');
 }

@@ -7,7 +7,8 @@
 
 // A streaming writer of pretty-printed JSON whose members come out in the order they are written
 // (QJsonDocument sorts keys, and the project file's key order is part of its format). Every "/" in
-// a string is written as "\/", reals in their shortest round-trip form, whole reals without a
+// a string is written as "\/", an unpaired surrogate as its "\u" escape (so that every QString
+// reads back as itself), reals in their shortest round-trip form, whole reals without a
 // fraction ("3", not "3.0"). A real that is not finite cannot be written: the writer remembers the
 // failure, and result() then gives nothing, so a caller never writes half a document.
 namespace platform {

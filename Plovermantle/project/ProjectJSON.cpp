@@ -253,6 +253,37 @@ bool Decoder::scanString(std::string_view *raw, bool *plain) {
     return true;
 }
 
+// Appends UTF-8 already known to be well formed, character by character. QString::fromUtf8 would
+// take a U+FEFF at the start of the text for a byte-order mark and drop it, and every stretch
+// between escapes starts one: a path component that begins with it would lose it.
+void appendUtf8(QString *out, const char *from, const char *to) {
+    const auto *p = reinterpret_cast<const unsigned char *>(from);
+    const auto *end = reinterpret_cast<const unsigned char *>(to);
+    while (p != end) {
+        char32_t c = *p;
+        int length = 1;
+        if (c >= 0xF0) {
+            c &= 0x07;
+            length = 4;
+        } else if (c >= 0xE0) {
+            c &= 0x0F;
+            length = 3;
+        } else if (c >= 0xC0) {
+            c &= 0x1F;
+            length = 2;
+        }
+        for (int i = 1; i < length; ++i)
+            c = (c << 6) | (p[i] & 0x3F);
+        p += length;
+        if (c >= 0x10000) {
+            out->append(QChar(QChar::highSurrogate(c)));
+            out->append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out->append(QChar(char16_t(c)));
+        }
+    }
+}
+
 // The text of a string scanned before; its escapes and UTF-8 are known to be well formed.
 bool Decoder::decodeString(std::string_view raw, bool plain, QString *out) {
     if (plain) {
@@ -266,8 +297,7 @@ bool Decoder::decodeString(std::string_view raw, bool plain, QString *out) {
         const char *run = p;
         while (p != end && *p != '\\')
             ++p;
-        if (p != run)
-            out->append(QString::fromUtf8(run, qsizetype(p - run)));
+        appendUtf8(out, run, p);
         if (p == end)
             break;
         ++p;
@@ -634,6 +664,9 @@ std::optional<ProjectJSON> Decoder::run() {
     std::optional<double> duration, currentTime, startSilence, endSilence;
     bool hasPages = false, hasFrames = false;
 
+    // A byte-order mark before the text is no part of it (editors on some systems write one).
+    if (std::string_view(m_p, size_t(m_end - m_p)).starts_with("\xEF\xBB\xBF"))
+        m_p += 3;
     skipSpace();
     if (peek() != '{') {
         if (atEnd())

@@ -13,12 +13,14 @@
 // rectangle on the canvas. There is no version field: a file is a project when it decodes.
 //
 // Decoding is strict: the text must be JSON to the letter (no raw control character in a string,
-// UTF-8 only); a required key must be present, not null and of its type; an optional key that is
-// absent or null has no value; any number is accepted for a real (one too small for a double reads
-// as zero, one too large is rejected); an integer is taken as written, and a number whose written
-// value is not whole or lies outside 64 bits is rejected for it; a frame list longer than the
-// timeline can hold (a day) is refused before it is read; one error anywhere rejects the file.
-// Unknown keys are ignored; of a key given twice the last one counts. Encoding writes the keys in the order of the fields below, leaves out
+// UTF-8 only; a byte-order mark before it is skipped); a string keeps every character as written,
+// U+FEFF, U+0000 and unpaired surrogates of \u escapes included; a required key must be present,
+// not null and of its type; an optional key that is absent or null has no value; any number is
+// accepted for a real (one too small for a double reads as zero, one too large is rejected); an
+// integer is taken as written, and a number whose written value is not whole or lies outside 64
+// bits is rejected for it; a frame list longer than the timeline can hold (a day) is refused before
+// it is read; one error anywhere rejects the file. Unknown keys are ignored; of a key given twice
+// the last one counts. Encoding writes the keys in the order of the fields below, leaves out
 // optionals without a value and fails as a whole on a non-finite real.
 
 // One page: an image file, or a page (or a side-by-side pair of pages) of a PDF file.

@@ -12,8 +12,10 @@
 // the user loads, and a save writes them back with the file's own audio paths.
 struct VideoEditorViewModel::PendingRestore {
     quint64 generation = 0;
-    // The file as it was read, a negative page index taken as none. Only the frames, the playhead,
-    // the silences, the duration and the audio paths are used; a change of format re-places the
-    // frames' rectangles, as it does those on the timeline.
+    // The file as it was read, a negative page index taken as none and the silences as they were
+    // taken (within the settings' range). All its frames are restored, also those past the end of a
+    // recording that has become shorter. Only the frames, the playhead, the silences, the duration
+    // and the audio paths are used; a change of format re-places the frames' rectangles, as it does
+    // those on the timeline.
     ProjectJSON saved;
 };

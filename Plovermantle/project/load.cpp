@@ -1,5 +1,6 @@
 #include "model/VideoEditorViewModel.h"
 
+#include "audio/SettingRange.h"
 #include "platform/Log.h"
 #include "platform/Parallel.h"
 #include "platform/PdfDocument.h"
@@ -189,7 +190,11 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
     resetProjectContents();
     const quint64 generation = m_projectGeneration;
 
-    // Settings.
+    // Settings. The silences are taken as the settings sheet shows them: far past its range (a
+    // damaged or hand-edited file) they would make a processed file of gigabytes and a timeline of
+    // as many frames. What is taken is what the window shows, and so what the next save writes.
+    project->startSilence = audio::kSilenceRange.clamp(project->startSilence);
+    project->endSilence = audio::kSilenceRange.clamp(project->endSilence);
     setStartSilenceDuration(project->startSilence);
     setEndSilenceDuration(project->endSilence);
     setTransitionDuration(project->transitionDuration.value_or(0.5));
@@ -277,8 +282,15 @@ void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
     }
     const std::shared_ptr<PendingRestore> restore = std::move(m_pendingRestore);
 
+    // A recording now shorter than its page turns (the file was trimmed) keeps every one of them,
+    // as the timeline keeps its frames past the end when a reload makes the recording shorter:
+    // the file and the movie go on holding them.
+    const qint64 saved = qint64(restore->saved.frames.size());
+    if (saved > count)
+        m_frameManager->ensureFrameCount(double(saved), 1);
+
     emit objectWillChange();
-    const qint64 toWrite = std::min<qint64>(count, qint64(restore->saved.frames.size()));
+    const qint64 toWrite = std::min<qint64>(m_frameManager->getFrameCount(), saved);
     for (qint64 i = 0; i < toWrite; ++i) {
         const FramePtr frame = m_frameManager->getFrame(i);
         if (!frame)
