@@ -387,20 +387,75 @@ QStringList filesIn(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Keeps every thread of the shared pool busy until let go (at the latest when it ends): work queued
+// meanwhile waits, and then starts all at once.
+class PoolHold {
+public:
+    explicit PoolHold(int threads)
+        : m_pool(QThreadPool::globalInstance())
+        , m_threads(m_pool->maxThreadCount()) {
+        platform::waitForBackgroundWork();
+        m_pool->setMaxThreadCount(threads);
+        const std::shared_future<void> released = m_release.get_future().share();
+        for (int k = 0; k < threads; ++k)
+            platform::runInBackground([released] { released.wait(); });
+    }
+    ~PoolHold() {
+        letGo();
+        platform::waitForBackgroundWork();
+        m_pool->setMaxThreadCount(m_threads);
+    }
+    PoolHold(const PoolHold &) = delete;
+    PoolHold &operator=(const PoolHold &) = delete;
+    void letGo() {
+        if (!std::exchange(m_let, true))
+            m_release.set_value();
+    }
+
+private:
+    QThreadPool *m_pool;
+    int m_threads;
+    std::promise<void> m_release;
+    bool m_let = false;
+};
+
 } // namespace
 
 // A retake that fails, or is stopped by quitting, must not cost the take already on disk.
+// Nor does it cost a file of the user's that has the name of the temporary movie of old.
 TEST(Export, AFailedOrCancelledExportLeavesTheMovieAlreadyThere) {
-    enum class Ending { writerFails, editorGone };
-    for (const Ending ending : {Ending::writerFails, Ending::editorGone}) {
+    QTemporaryDir audioDir;
+    const QString wav = audioDir.filePath("processed.wav");
+    testsupport::writeSineWav(wav, 2.0, 440.0, 44100, 2, 0.5, true);
+    enum class Ending { writerFails, editorGone, editorGoneWhileTheSoundIsAdded };
+    for (const Ending ending :
+         {Ending::writerFails, Ending::editorGone, Ending::editorGoneWhileTheSoundIsAdded}) {
         SCOPED_TRACE(int(ending));
         QTemporaryDir dir;
         const QString output = dir.filePath("take.mov");
         const QByteArray earlier = QByteArray("an earlier good take ").repeated(500);
         testsupport::writeFile(output, earlier);
+        const QByteArray users = "the user's own file";
+        testsupport::writeFile(dir.filePath("temp_with_audio.mov"), users);
         auto editor = std::make_unique<VideoEditorViewModel>();
         auto dialogs = scriptedDialogs(*editor, output);
-        if (ending == Ending::writerFails) {
+        if (ending == Ending::editorGoneWhileTheSoundIsAdded) {
+            // The movie is written; the step that adds its sound has made its file and is about
+            // to fill it when the window goes.
+            setUpProject(*editor, 30);
+            editor->setAudioURL(wav);
+            platform::LogCapture log;
+            editor->exportVideo();
+            platform::waitForBackgroundWork();
+            PoolHold hold(1);
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return !log.linesStartingWith("[Audio] Export session start...").isEmpty(); }, 30000));
+            editor.reset();
+            hold.letGo();
+            platform::waitForBackgroundWork();
+            testsupport::drainEvents();
+            EXPECT_EQ(log.linesStartingWith("[Audio] Export hiba: ").size(), 1);
+        } else if (ending == Ending::writerFails) {
             setUpNoiseProject(*editor, 200);
             testsupport::FileSizeLimit limit(64 * 1024);
             editor->exportVideo();
@@ -416,7 +471,8 @@ TEST(Export, AFailedOrCancelledExportLeavesTheMovieAlreadyThere) {
             testsupport::drainEvents();
         }
         EXPECT_EQ(testsupport::readFile(output), earlier);
-        EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+        EXPECT_EQ(testsupport::readFile(dir.filePath("temp_with_audio.mov")), users);
+        EXPECT_EQ(filesIn(dir.path()), QStringList({"take.mov", "temp_with_audio.mov"}));
     }
 }
 
@@ -495,26 +551,10 @@ TEST(Export, TwoEditorsExportingIntoOneFolderAtOnceEachGetTheirOwnMovie) {
     // finish at the same moment.
     platform::waitForBackgroundWork();
     ASSERT_EQ(log.linesStartingWith("[Export] KÉSZ! Status: 2").size(), 2);
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(2);
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    bool let = false;
-    auto letGo = [&] {
-        if (!std::exchange(let, true))
-            release.set_value();
-    };
-    const auto restore = qScopeGuard([&] {
-        letGo();
-        platform::waitForBackgroundWork();
-        pool->setMaxThreadCount(threads);
-    });
-    for (int k = 0; k < 2; ++k)
-        platform::runInBackground([released] { released.wait(); });
+    PoolHold hold(2);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return log.linesStartingWith("[Audio] Export session start...").size() == 2; }, 30000));
-    letGo();
+    hold.letGo();
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return !editors[0]->isExporting() && !editors[1]->isExporting(); }, 60000));
 
