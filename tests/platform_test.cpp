@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::formatDouble;
@@ -328,4 +330,74 @@ TEST(SafeFile, OpensTheFolderToSyncItAfterTheRename) {
     EXPECT_EQ(testsupport::readFile(dir.filePath("real/project.plv")), "saved");
     EXPECT_EQ(testsupport::readFile(dir.filePath("real/movie.mov")), "a movie");
     EXPECT_TRUE(log.linesStartingWith("[File]").isEmpty());
+}
+
+// A folder one may write into but not read (a drop box) takes the file, but cannot be opened to be
+// synced: the save is done all the same, and the log says why the folder was not synced. Root
+// reads every folder, so the save runs in a child process as an ordinary user, who owns the box
+// and may pass through the folders above it.
+TEST(SafeFile, AFolderThatCannotBeSyncedIsLoggedAndTheFileIsInPlace) {
+    QTemporaryDir dir;
+    const QString box = dir.filePath("box");
+    ASSERT_TRUE(QDir().mkpath(box));
+    const QByteArray boxPath = QFile::encodeName(box);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    std::vector<std::pair<QByteArray, mode_t>> opened; // folders made passable, with their modes
+    const auto restore = qScopeGuard([&] {
+        for (const auto &[path, mode] : opened)
+            ::chmod(path.constData(), mode);
+    });
+    if (root) {
+        ASSERT_EQ(::chown(boxPath.constData(), kNobody, kNobody), 0);
+        for (QString above = dir.path(); above != "/"; above = QFileInfo(above).path()) {
+            struct stat info {};
+            const QByteArray path = QFile::encodeName(above);
+            ASSERT_EQ(::stat(path.constData(), &info), 0);
+            if (info.st_mode & S_IXOTH)
+                continue;
+            if (!above.startsWith(QDir::tempPath()))
+                GTEST_SKIP() << "no ordinary user may reach " << path.constData();
+            opened.emplace_back(path, info.st_mode & 07777);
+            ASSERT_EQ(::chmod(path.constData(), (info.st_mode & 07777) | S_IXOTH), 0);
+        }
+    }
+    platform::waitForBackgroundWork(); // no pool thread may hold a lock across the fork
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(3);
+        if (::chmod(boxPath.constData(), 0300) != 0)
+            ::_exit(4);
+        QStringList report;
+        {
+            platform::LogCapture log;
+            const std::optional<QString> failure = platform::SafeFile::write(box + "/project.plv", "saved");
+            report << (failure ? *failure : QStringLiteral("saved")) << log.lines();
+        }
+        const QByteArray bytes = report.join('\n').toUtf8();
+        ::_exit(::write(channel[1], bytes.constData(), size_t(bytes.size())) == bytes.size() ? 0 : 2);
+    }
+    ::close(channel[1]);
+    QByteArray bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) != 0;)
+        if (n > 0)
+            bytes.append(chunk, n);
+        else if (errno != EINTR)
+            break;
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(QString::fromUtf8(bytes).split('\n'),
+              QStringList(
+                  {"saved", "[File] A mappa nem szinkronizálható: " + box + ": " + qt_error_string(EACCES)}));
+    ASSERT_EQ(::chmod(boxPath.constData(), 0700), 0);
+    EXPECT_EQ(testsupport::readFile(box + "/project.plv"), "saved");
+    EXPECT_EQ(entriesOf(box), QStringList{"project.plv"});
 }

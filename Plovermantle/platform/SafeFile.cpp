@@ -124,6 +124,8 @@ void syncFolderOf(const QByteArray &file) {
     const int error = fd < 0 ? errno : syncFd(fd);
     if (fd >= 0)
         ::close(fd);
+    if (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
     if (error != 0)
         logLine(QStringLiteral("[File] A mappa nem szinkronizálható: ") + QFile::decodeName(folder) +
                 QStringLiteral(": ") + systemError(error));
