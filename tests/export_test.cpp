@@ -14,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using platform::AlertStyle;
 using platform::ScriptedDialogs;
@@ -125,10 +127,9 @@ TEST(Export, WritesTheMovieWithItsAudioAndShowsThePagesInPlace) {
         testsupport::writeSineWav(wav, 3.0, 440.0, 44100, 2, 0.5, true);
         editor.setAudioURL(wav);
         const QString output = dir.filePath(c.name);
-        QFile stale(dir.filePath("temp_with_audio.mov"));
-        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-        stale.write("left by an earlier export");
-        stale.close();
+        // A file of the user's that happens to have the name of the temporary movie of old.
+        const QByteArray users = "the user's own file, not a movie of this export";
+        testsupport::writeFile(dir.filePath("temp_with_audio.mov"), users);
         auto dialogs = scriptedDialogs(editor, output);
         platform::LogCapture log;
 
@@ -154,7 +155,8 @@ TEST(Export, WritesTheMovieWithItsAudioAndShowsThePagesInPlace) {
         EXPECT_FALSE(editor.isSavingProject());
         EXPECT_DOUBLE_EQ(editor.savingProgress(), 1.0);
         EXPECT_EQ(editor.savingProgressText(), "Video kész, audio hozzáadása...");
-        EXPECT_FALSE(QFile::exists(dir.filePath("temp_with_audio.mov")));
+        EXPECT_EQ(testsupport::readFile(dir.filePath("temp_with_audio.mov")), users);
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
 
         const QStringList lines = log.lines();
         const QStringList inOrder = {"[Export] VIDEÓ EXPORT KEZDÉS",
@@ -385,20 +387,75 @@ QStringList filesIn(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Keeps every thread of the shared pool busy until let go (at the latest when it ends): work queued
+// meanwhile waits, and then starts all at once.
+class PoolHold {
+public:
+    explicit PoolHold(int threads)
+        : m_pool(QThreadPool::globalInstance())
+        , m_threads(m_pool->maxThreadCount()) {
+        platform::waitForBackgroundWork();
+        m_pool->setMaxThreadCount(threads);
+        const std::shared_future<void> released = m_release.get_future().share();
+        for (int k = 0; k < threads; ++k)
+            platform::runInBackground([released] { released.wait(); });
+    }
+    ~PoolHold() {
+        letGo();
+        platform::waitForBackgroundWork();
+        m_pool->setMaxThreadCount(m_threads);
+    }
+    PoolHold(const PoolHold &) = delete;
+    PoolHold &operator=(const PoolHold &) = delete;
+    void letGo() {
+        if (!std::exchange(m_let, true))
+            m_release.set_value();
+    }
+
+private:
+    QThreadPool *m_pool;
+    int m_threads;
+    std::promise<void> m_release;
+    bool m_let = false;
+};
+
 } // namespace
 
 // A retake that fails, or is stopped by quitting, must not cost the take already on disk.
+// Nor does it cost a file of the user's that has the name of the temporary movie of old.
 TEST(Export, AFailedOrCancelledExportLeavesTheMovieAlreadyThere) {
-    enum class Ending { writerFails, editorGone };
-    for (const Ending ending : {Ending::writerFails, Ending::editorGone}) {
+    QTemporaryDir audioDir;
+    const QString wav = audioDir.filePath("processed.wav");
+    testsupport::writeSineWav(wav, 2.0, 440.0, 44100, 2, 0.5, true);
+    enum class Ending { writerFails, editorGone, editorGoneWhileTheSoundIsAdded };
+    for (const Ending ending :
+         {Ending::writerFails, Ending::editorGone, Ending::editorGoneWhileTheSoundIsAdded}) {
         SCOPED_TRACE(int(ending));
         QTemporaryDir dir;
         const QString output = dir.filePath("take.mov");
         const QByteArray earlier = QByteArray("an earlier good take ").repeated(500);
         testsupport::writeFile(output, earlier);
+        const QByteArray users = "the user's own file";
+        testsupport::writeFile(dir.filePath("temp_with_audio.mov"), users);
         auto editor = std::make_unique<VideoEditorViewModel>();
         auto dialogs = scriptedDialogs(*editor, output);
-        if (ending == Ending::writerFails) {
+        if (ending == Ending::editorGoneWhileTheSoundIsAdded) {
+            // The movie is written; the step that adds its sound has made its file and is about
+            // to fill it when the window goes.
+            setUpProject(*editor, 30);
+            editor->setAudioURL(wav);
+            platform::LogCapture log;
+            editor->exportVideo();
+            platform::waitForBackgroundWork();
+            PoolHold hold(1);
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return !log.linesStartingWith("[Audio] Export session start...").isEmpty(); }, 30000));
+            editor.reset();
+            hold.letGo();
+            platform::waitForBackgroundWork();
+            testsupport::drainEvents();
+            EXPECT_EQ(log.linesStartingWith("[Audio] Export hiba: ").size(), 1);
+        } else if (ending == Ending::writerFails) {
             setUpNoiseProject(*editor, 200);
             testsupport::FileSizeLimit limit(64 * 1024);
             editor->exportVideo();
@@ -414,7 +471,8 @@ TEST(Export, AFailedOrCancelledExportLeavesTheMovieAlreadyThere) {
             testsupport::drainEvents();
         }
         EXPECT_EQ(testsupport::readFile(output), earlier);
-        EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+        EXPECT_EQ(testsupport::readFile(dir.filePath("temp_with_audio.mov")), users);
+        EXPECT_EQ(filesIn(dir.path()), QStringList({"take.mov", "temp_with_audio.mov"}));
     }
 }
 
@@ -451,12 +509,99 @@ TEST(Export, AFailedAudioStepLeavesTheSilentMovieAndNoPartialFiles) {
     QTemporaryDir dir;
     const QString output = dir.filePath("take.mov");
     testsupport::writeFile(output, "an earlier take");
+    const QByteArray users = "the user's own file";
+    testsupport::writeFile(dir.filePath("temp_with_audio.mov"), users);
     const platform::AlertRequest alert = exportOnce(output, true, silentSize + 32 * 1024);
     EXPECT_EQ(alert.title, "Video OK, audio hiba!");
-    EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+    EXPECT_EQ(filesIn(dir.path()), QStringList({"take.mov", "temp_with_audio.mov"}));
+    EXPECT_EQ(testsupport::readFile(dir.filePath("temp_with_audio.mov")), users);
     const QJsonObject probe = probeMovie(output);
     EXPECT_EQ(probeStreams(probe, "video").size(), 1);
     EXPECT_TRUE(probeStreams(probe, "audio").isEmpty());
+}
+
+// Two windows export into one folder and finish writing at the same moment, so that their audio
+// steps run side by side: each movie is whole, with its sound, and shows its own pages at its own
+// length; a file of the user's under the temporary movie's name of old is left as it was.
+TEST(Export, TwoEditorsExportingIntoOneFolderAtOnceEachGetTheirOwnMovie) {
+    QTemporaryDir audioDir;
+    const QString wav = audioDir.filePath("processed.wav");
+    testsupport::writeSineWav(wav, 4.0, 440.0, 44100, 2, 0.5, true);
+    QTemporaryDir dir;
+    const QByteArray users = "the user's own file";
+    testsupport::writeFile(dir.filePath("temp_with_audio.mov"), users);
+    const struct {
+        const char *name;
+        int frames;
+        VideoFormat format;
+    } cases[] = {{"wide.mov", 40, VideoFormat::landscape}, {"tall.mov", 70, VideoFormat::portrait}};
+    std::vector<std::unique_ptr<VideoEditorViewModel>> editors;
+    std::vector<std::shared_ptr<ScriptedDialogs>> dialogs;
+    for (const auto &c : cases) {
+        editors.push_back(std::make_unique<VideoEditorViewModel>());
+        setUpProject(*editors.back(), c.frames, c.format);
+        editors.back()->setAudioURL(wav);
+        dialogs.push_back(scriptedDialogs(*editors.back(), dir.filePath(c.name)));
+    }
+    platform::LogCapture log;
+    for (const auto &editor : editors)
+        editor->exportVideo();
+    // Both movies are written before the main thread may begin either audio step; the pool is then
+    // held until both steps have begun, so that their work starts together, as when two windows
+    // finish at the same moment.
+    platform::waitForBackgroundWork();
+    ASSERT_EQ(log.linesStartingWith("[Export] KÉSZ! Status: 2").size(), 2);
+    PoolHold hold(2);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.linesStartingWith("[Audio] Export session start...").size() == 2; }, 30000));
+    hold.letGo();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !editors[0]->isExporting() && !editors[1]->isExporting(); }, 60000));
+
+    for (size_t k = 0; k < editors.size(); ++k) {
+        const auto &c = cases[k];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(dialogs[k]->alerts.size(), 1);
+        EXPECT_EQ(dialogs[k]->alerts[0].title, "Export kész audio-val!");
+        const QString output = dir.filePath(c.name);
+        const QJsonObject probe = probeMovie(output);
+        const auto video = probeStreams(probe, "video");
+        const auto audio = probeStreams(probe, "audio");
+        ASSERT_EQ(video.size(), 1);
+        ASSERT_EQ(audio.size(), 1);
+        EXPECT_EQ(video[0]["width"].toInt(), c.format.size().toSize().width());
+        EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), c.frames);
+        EXPECT_NEAR(audio[0]["duration"].toString().toDouble(), c.frames / 30.0, 0.03);
+        const int frame = c.frames - 2;
+        EXPECT_LT(testsupport::meanDifference(testsupport::movieFrameAt(output, frame / 30.0),
+                                              *editors[k]->createSimplePixelBuffer(frame, c.format.size())),
+                  3.0);
+    }
+    EXPECT_EQ(testsupport::readFile(dir.filePath("temp_with_audio.mov")), users);
+    EXPECT_EQ(filesIn(dir.path()), QStringList({"tall.mov", "temp_with_audio.mov", "wide.mov"}));
+}
+
+// A movie saved through a chain of links (a "latest" link to a link to the take) replaces the
+// take at the chain's end; the links stay links, and nothing is left in either folder.
+TEST(Export, AMovieSavedThroughAChainOfLinksReplacesTheFileAtItsEnd) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("takes") && QDir(dir.path()).mkpath("desk"));
+    testsupport::writeFile(dir.filePath("takes/take.mov"), "an earlier take");
+    ASSERT_EQ(::symlink("take.mov", QFile::encodeName(dir.filePath("takes/latest.mov")).constData()), 0);
+    ASSERT_EQ(::symlink("../takes/latest.mov", QFile::encodeName(dir.filePath("desk/video.mov")).constData()),
+              0);
+    VideoEditorViewModel editor;
+    setUpProject(editor, 20);
+    auto dialogs = scriptedDialogs(editor, dir.filePath("desk/video.mov"));
+    editor.exportVideo();
+    ASSERT_TRUE(waitForExport(editor));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export kész!");
+    EXPECT_TRUE(QFileInfo(dir.filePath("desk/video.mov")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath("takes/latest.mov")).isSymLink());
+    EXPECT_EQ(probeStreams(probeMovie(dir.filePath("takes/take.mov")), "video").size(), 1);
+    EXPECT_EQ(filesIn(dir.filePath("takes")), QStringList({"latest.mov", "take.mov"}));
+    EXPECT_EQ(filesIn(dir.filePath("desk")), QStringList{"video.mov"});
 }
 
 // A reload or a new project while the export runs lets go of the processed file the export reads:

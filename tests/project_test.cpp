@@ -226,6 +226,28 @@ TEST_F(ProjectFiles, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
 }
 
+// A project saved through a folder shortcut and a chain of links ("current" to "latest" to the
+// file) lands in the file at the chain's end; both links stay links and nothing else is made.
+TEST_F(ProjectFiles, ASaveThroughAChainOfLinksChangesTheFileAtItsEnd) {
+    vm.appendImage(page("/scores/one.png", QSize(40, 30)));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("saves"));
+    const QString file = dir.filePath("saves/project.plv");
+    writeFile(file, "the old project");
+    ASSERT_EQ(::symlink("saves", QFile::encodeName(dir.filePath("shortcut")).constData()), 0);
+    ASSERT_EQ(::symlink("project.plv", QFile::encodeName(dir.filePath("saves/latest.plv")).constData()), 0);
+    ASSERT_EQ(::symlink("latest.plv", QFile::encodeName(dir.filePath("saves/current.plv")).constData()), 0);
+
+    LogCapture log;
+    saveTo(dir.filePath("shortcut/current.plv"));
+    testsupport::drainEvents();
+    ASSERT_EQ(log.linesStartingWith("[Save] Projekt mentve").size(), 1);
+    EXPECT_TRUE(readFile(file).contains("\\/scores\\/one.png"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("saves/latest.plv")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath("saves/current.plv")).isSymLink());
+    EXPECT_EQ(QDir(dir.filePath("saves")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"current.plv", "latest.plv", "project.plv"}));
+}
+
 TEST_F(ProjectFiles, APickedFillColourIsWrittenFromItsChannels) {
     // A colour picked by the user is written from its 16-bit channels.
     vm.appendImage(page("/scores/one.png", QSize(40, 30)));

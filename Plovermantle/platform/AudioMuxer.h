@@ -54,7 +54,8 @@ public:
     // Whether an encoded track is the audio this muxer would encode itself (the same cut).
     bool fits(const EncodedAudio &audio) const;
 
-    // Creates the output file (a QuickTime movie) and checks that the AAC encoder is there.
+    // Opens the output file (a QuickTime movie), creating it or emptying the one the caller made
+    // for it, and checks that the AAC encoder is there.
     bool prepareOutput(const QString &outputPath, MediaError *error);
     // Copies the video, adds the audio up to the video's end and finishes the file. The audio is
     // taken from `encoded` when it fits, else encoded here. Stops early, with false, when cancel
@@ -71,8 +72,8 @@ private:
     std::unique_ptr<State> d;
 };
 
-// Puts the file at from in place of the file at to in one step (a rename over it): to holds either
-// its old contents or the new ones, never nothing.
+// Puts the file at from in place of the file at to in one step (a rename over it, after a sync):
+// to holds either its old contents or the new ones, never nothing. A failure removes from.
 bool replaceFile(const QString &from, const QString &to, MediaError *error);
 
 } // namespace platform

@@ -9,8 +9,10 @@
 // the writer at once. The sound track is encoded meanwhile on a thread of the job's own: the loop
 // waits for it, so it must never queue on the pool behind the loop itself.
 //
-// Files: the movie is written beside the chosen file and renamed over it only when it is whole;
-// until then, and after any failure or cancel, the file that was there stays as it was.
+// Files: the movie is written beside the chosen file (beside the file it leads to, when it is a
+// link) and renamed over it only when it is whole; until then, and after any failure or cancel, the
+// file that was there stays as it was. Every file the export writes on the way is one it made itself,
+// under a name of its own: it removes those and nothing else.
 
 #include "model/VideoEditorViewModel.h"
 
@@ -19,13 +21,11 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/MovieWriter.h"
+#include "platform/SafeFile.h"
 #include "render/ExportFrameRenderer.h"
 #include "render/ExportProgress.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QUuid>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -71,14 +71,11 @@ struct VideoEditorViewModel::ExportJob {
             QFile::remove(std::exchange(partial, QString()));
     }
     // The finished movie at the output; false, with the system's reason, when it cannot be put
-    // there (the partial file is then removed).
+    // there (the replace has then removed the partial file).
     bool movePartialIntoPlace(MediaError *error) {
-        if (!platform::replaceFile(partial, output, error)) {
-            discardPartial();
-            return false;
-        }
+        const bool moved = platform::replaceFile(partial, output, error);
         partial.clear();
-        return true;
+        return moved;
     }
 };
 
@@ -106,15 +103,6 @@ void postToEditor(const QPointer<VideoEditorViewModel> &editor,
 void showAlert(VideoEditorViewModel &editor, const QString &title, const QString &text,
                platform::AlertStyle style) {
     editor.dialogs().runAlert({title, text, style, {QStringLiteral("OK")}});
-}
-
-// Beside the output, in its folder (so that the rename that puts it in place is one step), under a
-// name of its own, so that neither an earlier movie nor a second editor's export is touched.
-QString partialMoviePath(const QString &output) {
-    const QFileInfo info(output);
-    return info.dir().filePath(info.fileName() + QLatin1Char('.') +
-                               QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper() +
-                               QStringLiteral(".part"));
 }
 
 QString statusNumber(const MovieWriter &writer) {
@@ -192,8 +180,6 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     logLine(QStringLiteral("[Export] FPS: ") + QString::number(fps));
     logLine(kRule);
 
-    job->partial = partialMoviePath(to);
-
     // The failure outcome: the writer could not be made or could not start.
     auto failed = [&](const MediaError &error) {
         job->discardPartial();
@@ -209,6 +195,15 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     };
 
     logLine(QStringLiteral("[Export] Writer létrehozása..."));
+    // Beside the file the output leads to (so that the rename that puts it in place is one step),
+    // made for this export alone: neither an earlier movie nor a second editor's export is touched.
+    QString partialError;
+    job->partial = platform::SafeFile::createPartialBeside(to, &partialError);
+    if (job->partial.isEmpty()) {
+        failed(MediaError::make(QStringLiteral("FileCreate"), -1,
+                                QStringLiteral("The movie file cannot be created: ") + partialError, to));
+        return;
+    }
     MediaError createError;
     std::unique_ptr<MovieWriter> writer =
         MovieWriter::create(job->partial, size, fps, &createError, job->encoder);
@@ -403,9 +398,15 @@ void VideoEditorViewModel::addAudioToVideo(const QString &videoURL, const QStrin
         return;
     }
 
-    const QString temp = QFileInfo(videoURL).dir().filePath(QStringLiteral("temp_with_audio.mov"));
-    QFile::remove(temp);
-    if (!muxer->prepareOutput(temp, &error)) {
+    // The movie with its sound goes to a file this call makes for itself beside the movie: a file
+    // the user keeps there, or the one of another editor's export into the same folder, is never
+    // written, replaced or removed.
+    QString createError;
+    const QString temp = platform::SafeFile::createPartialBeside(videoURL, &createError,
+                                                                 QStringLiteral("temp_with_audio.mov"));
+    if (temp.isEmpty() || !muxer->prepareOutput(temp, &error)) {
+        if (!temp.isEmpty())
+            QFile::remove(temp);
         logLine(QStringLiteral("[Audio] Export session létrehozás hiba"));
         completion(false);
         return;
@@ -433,8 +434,7 @@ void VideoEditorViewModel::addAudioToVideo(const QString &videoURL, const QStrin
         logLine(QStringLiteral("[Audio] Export kész, fájl csere..."));
         MediaError replaceError;
         // One rename over the old movie: the output holds either movie, never neither.
-        if (!platform::replaceFile(temp, videoURL, &replaceError)) {
-            QFile::remove(temp);
+        if (!platform::replaceFile(temp, videoURL, &replaceError)) { // it removed temp
             logLine(QStringLiteral("[Audio] Fájl csere hiba: ") + replaceError.localizedDescription);
             completion(false);
             return;
