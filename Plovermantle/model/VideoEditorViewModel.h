@@ -126,7 +126,9 @@ public:
     void setLastStartPlayPosition(double v) { m_lastStartPlayPosition = v; }
     bool wasPaused() const { return m_wasPaused; }
     void setWasPaused(bool v) { m_wasPaused = v; }
-    const std::optional<Placement> &currentAssignmentPlacement() const { return m_currentAssignmentPlacement; }
+    const std::optional<Placement> &currentAssignmentPlacement() const {
+        return m_currentAssignmentPlacement;
+    }
     void setCurrentAssignmentPlacement(std::optional<Placement> v) { m_currentAssignmentPlacement = v; }
     const std::array<QColor, 16> &pageColors() const { return m_pageColors; }
     bool hasPlaybackTimer() const { return m_playbackTimer != nullptr; }
@@ -135,7 +137,9 @@ public:
     // --- Services the window (or a test) installs --------------------------------------------
     void setDialogs(std::shared_ptr<platform::Dialogs> dialogs) { m_dialogs = std::move(dialogs); }
     platform::Dialogs &dialogs() const { return *m_dialogs; }
-    void setAudioPlayerFactory(platform::AudioPlayerFactory factory) { m_audioPlayerFactory = std::move(factory); }
+    void setAudioPlayerFactory(platform::AudioPlayerFactory factory) {
+        m_audioPlayerFactory = std::move(factory);
+    }
 
     // --- Time, frame and placement arithmetic (model/arithmetic.cpp) -------------------------
     qint64 frameIndexForTime(double time) const;
@@ -191,7 +195,8 @@ public:
     // A PDF page (0-based index) on white: its size is its size in points, its pixels denser.
     static PageImagePtr renderPDFPage(const platform::PdfDocument &document, int pageIndex);
     // Several pages of one document at once, rendered in parallel; in the order of the indices.
-    static QList<PageImagePtr> renderPDFPages(const platform::PdfDocument &document, const QList<int> &pageIndices);
+    static QList<PageImagePtr> renderPDFPages(const platform::PdfDocument &document,
+                                              const QList<int> &pageIndices);
     // Page N of a PDF file (0-based), opening the file for the one page.
     static PageImagePtr renderPDFPageOfFile(const QString &path, int pageIndex);
     // Left and right side by side, both at the greater height; the width is not rounded.
@@ -269,17 +274,21 @@ public:
 
     // --- Video export (render/export.cpp) ----------------------------------------------------
     // The export button: asks for the movie's place in a save panel and, once confirmed, writes the
-    // movie on a background thread with the saving overlay up. Does nothing without audio or pages;
-    // refused, with a log line, while an export runs.
+    // movie on a background thread with the saving overlay up. Does nothing without audio or pages,
+    // also when they are gone by the time the panel is confirmed (that is logged); refused, with a
+    // log line, while an export runs.
     void exportVideo();
     // Makes the file at videoURL a movie with the audio of audioURL as its sound track, both ending
     // where the video ends. completion is called exactly once: at once on the calling thread when
     // the inputs do not do, else later on a background thread. Uses none of the editor's state.
-    void addAudioToVideo(const QString &videoURL, const QString &audioURL, std::function<void(bool)> completion);
+    void addAudioToVideo(const QString &videoURL, const QString &audioURL,
+                         std::function<void(bool)> completion);
     // From the confirmed request to the last step of its outcome.
     bool isExporting() const { return m_runningExport.job != nullptr; }
     // The H.264 encoder's settings for the next export (measurements compare several).
-    void setExportEncoderSettings(const platform::MovieEncoderSettings &settings) { m_exportEncoderSettings = settings; }
+    void setExportEncoderSettings(const platform::MovieEncoderSettings &settings) {
+        m_exportEncoderSettings = settings;
+    }
     const platform::MovieEncoderSettings &exportEncoderSettings() const { return m_exportEncoderSettings; }
 
     // --- Project files (project/) ------------------------------------------------------------
@@ -320,6 +329,9 @@ public:
 
 signals:
     void objectWillChange();
+    // A new project or a project load is about to replace the project's content; sent before the
+    // first change. A panel opened for the old project lets go of what it kept of it.
+    void projectWillBeReplaced();
 
 private:
     template <typename T, typename V> void publish(T &field, V &&value) {
@@ -420,6 +432,8 @@ private:
 
     // --- Video export ------------------------------------------------------------------------
     struct ExportJob;
+    // A positive duration and at least one page.
+    bool hasSomethingToExport() const;
     // The running export; when the editor goes away it is told to stop, so that quitting during an
     // export neither waits for the whole movie nor leaves a thread touching a dead editor.
     struct RunningExport {
