@@ -126,9 +126,7 @@ public:
     void setLastStartPlayPosition(double v) { m_lastStartPlayPosition = v; }
     bool wasPaused() const { return m_wasPaused; }
     void setWasPaused(bool v) { m_wasPaused = v; }
-    const std::optional<Placement> &currentAssignmentPlacement() const {
-        return m_currentAssignmentPlacement;
-    }
+    const std::optional<Placement> &currentAssignmentPlacement() const { return m_currentAssignmentPlacement; }
     void setCurrentAssignmentPlacement(std::optional<Placement> v) { m_currentAssignmentPlacement = v; }
     const std::array<QColor, 16> &pageColors() const { return m_pageColors; }
     bool hasPlaybackTimer() const { return m_playbackTimer != nullptr; }
@@ -137,9 +135,7 @@ public:
     // --- Services the window (or a test) installs --------------------------------------------
     void setDialogs(std::shared_ptr<platform::Dialogs> dialogs) { m_dialogs = std::move(dialogs); }
     platform::Dialogs &dialogs() const { return *m_dialogs; }
-    void setAudioPlayerFactory(platform::AudioPlayerFactory factory) {
-        m_audioPlayerFactory = std::move(factory);
-    }
+    void setAudioPlayerFactory(platform::AudioPlayerFactory factory) { m_audioPlayerFactory = std::move(factory); }
 
     // --- Time, frame and placement arithmetic (model/arithmetic.cpp) -------------------------
     qint64 frameIndexForTime(double time) const;
@@ -195,8 +191,7 @@ public:
     // A PDF page (0-based index) on white: its size is its size in points, its pixels denser.
     static PageImagePtr renderPDFPage(const platform::PdfDocument &document, int pageIndex);
     // Several pages of one document at once, rendered in parallel; in the order of the indices.
-    static QList<PageImagePtr> renderPDFPages(const platform::PdfDocument &document,
-                                              const QList<int> &pageIndices);
+    static QList<PageImagePtr> renderPDFPages(const platform::PdfDocument &document, const QList<int> &pageIndices);
     // Page N of a PDF file (0-based), opening the file for the one page.
     static PageImagePtr renderPDFPageOfFile(const QString &path, int pageIndex);
     // Left and right side by side, both at the greater height; the width is not rounded.
@@ -281,14 +276,11 @@ public:
     // Makes the file at videoURL a movie with the audio of audioURL as its sound track, both ending
     // where the video ends. completion is called exactly once: at once on the calling thread when
     // the inputs do not do, else later on a background thread. Uses none of the editor's state.
-    void addAudioToVideo(const QString &videoURL, const QString &audioURL,
-                         std::function<void(bool)> completion);
+    void addAudioToVideo(const QString &videoURL, const QString &audioURL, std::function<void(bool)> completion);
     // From the confirmed request to the last step of its outcome.
     bool isExporting() const { return m_runningExport.job != nullptr; }
     // The H.264 encoder's settings for the next export (measurements compare several).
-    void setExportEncoderSettings(const platform::MovieEncoderSettings &settings) {
-        m_exportEncoderSettings = settings;
-    }
+    void setExportEncoderSettings(const platform::MovieEncoderSettings &settings) { m_exportEncoderSettings = settings; }
     const platform::MovieEncoderSettings &exportEncoderSettings() const { return m_exportEncoderSettings; }
 
     // --- Project files (project/) ------------------------------------------------------------
