@@ -476,6 +476,39 @@ TEST(Export, AFailedOrCancelledExportLeavesTheMovieAlreadyThere) {
     }
 }
 
+// Audio and a page but no frame on the timeline: the writer would finish a file with no stream in
+// it. That is reported as the failure it is, with or without sound, and the earlier take stays.
+TEST(Export, AMovieOfNoFramesIsAnErrorAndTheEarlierTakeStays) {
+    QTemporaryDir audioDir;
+    const QString wav = audioDir.filePath("processed.wav");
+    testsupport::writeSineWav(wav, 1.0, 440.0, 44100, 2, 0.5, true);
+    for (const bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio ? "with audio" : "without audio");
+        QTemporaryDir dir;
+        const QString output = dir.filePath("take.mov");
+        testsupport::writeFile(output, "an earlier take");
+        VideoEditorViewModel editor;
+        editor.appendImage(ImageItem{QUuid::createUuid(), scorePage({60, 80}, 0), "/a.png", {}, {}});
+        editor.setDuration(2.0);
+        if (withAudio)
+            editor.setAudioURL(wav);
+        ASSERT_EQ(editor.getFrameManager()->getFrameCount(), 0);
+        auto dialogs = scriptedDialogs(editor, output);
+        platform::LogCapture log;
+        editor.exportVideo();
+        ASSERT_TRUE(waitForExport(editor));
+
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
+        EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
+        EXPECT_EQ(dialogs->alerts[0].text, "A videóba egyetlen frame sem került, ezért nem jött létre fájl.");
+        EXPECT_FALSE(editor.isSavingProject());
+        EXPECT_EQ(testsupport::readFile(output), "an earlier take");
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+        EXPECT_TRUE(log.linesStartingWith("[Audio]").isEmpty());
+    }
+}
+
 // When the sound cannot be added, the movie without it is what the alert says was exported: it
 // takes the output's place whole, and nothing of the failed step stays beside it.
 TEST(Export, AFailedAudioStepLeavesTheSilentMovieAndNoPartialFiles) {

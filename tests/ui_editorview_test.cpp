@@ -459,6 +459,30 @@ TEST_F(Panels, ClickOnTheDropZoneAsksForAnAudioFile) {
     EXPECT_EQ(vm.originalAudioURL(), chosen);
 }
 
+// A recording that arrives while the panel is open (dropped, or a project's) stays: the panel was
+// asked for the empty face, which is gone by the time it is confirmed.
+TEST_F(Panels, AnAudioPanelConfirmedOverARecordingThatArrivedMeanwhileLoadsNothing) {
+    VideoEditorViewModel vm;
+    auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+    dialogs->holdPanels = true;
+    vm.setDialogs(dialogs);
+    WaveformView view(vm);
+    view.resize(800, 120);
+    view.show();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(400, 60));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(400, 60));
+    ASSERT_EQ(dialogs->openPanelCount(), 1);
+
+    fakeAudio(vm, 10.0);
+    vm.setOriginalAudioURL(dir.filePath(QStringLiteral("dropped.wav")));
+    platform::LogCapture log;
+    ASSERT_TRUE(dialogs->answerOpenPanel({dir.filePath(QStringLiteral("chosen.wav"))}));
+    testsupport::drainEvents();
+    EXPECT_EQ(vm.originalAudioURL(), dir.filePath(QStringLiteral("dropped.wav")));
+    EXPECT_EQ(vm.waveformData().size(), 500);
+    EXPECT_EQ(log.linesStartingWith("[Audio] Már van betöltött audio").size(), 1);
+}
+
 TEST_F(Panels, ProgressBarShowsWhileLoadingOverAWaveform) {
     VideoEditorViewModel vm;
     WaveformView view(vm);

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
@@ -767,6 +768,144 @@ TEST_F(Shell, PanelsLeaveTheEditorWorkingAndAnswerWhenClosed) {
         EXPECT_TRUE(testsupport::waitUntil([&] { return QFileInfo(project).size() > 0; }));
     }
     EXPECT_EQ(shownPanel(), nullptr);
+}
+
+QList<QDialog *> shownPanels() {
+    QList<QDialog *> panels;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->isVisible() &&
+            (qobject_cast<QFileDialog *>(dialog) || qobject_cast<QColorDialog *>(dialog)))
+            panels.append(dialog);
+    }
+    return panels;
+}
+
+// Every control that opens a panel, pressed again while its panel is open behind the window: the
+// open panel comes to the front, and no second one is stacked on it.
+TEST_F(Shell, ASecondClickBringsTheOpenPanelForward) {
+    vm().setDialogs(std::make_shared<QtDialogs>(&app->contentView()));
+    showActive();
+    const QString wav = dir.filePath("tone.wav");
+    testsupport::writeSineWav(wav, 1.0);
+    vm().loadAudio(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().isLoadingAudio() && vm().duration() > 0; }));
+    vm().addImage(png("first.png", {80, 60}));
+    testsupport::drainEvents();
+    auto *sidebar = app->contentView().findChild<ImageSidebarView *>();
+    auto *waveform = app->contentView().findChild<WaveformView *>();
+    auto *exportButton = app->contentView().findChild<QWidget *>("exportButton");
+    ASSERT_TRUE(sidebar && waveform && exportButton);
+    auto click = [](QWidget *widget) {
+        return [widget] { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); };
+    };
+    auto post = [](Command command) { return [command] { CommandCenter::defaultCenter().post(command); }; };
+    const struct {
+        const char *name;
+        std::function<void()> open;
+        std::function<void()> again;
+    } cases[] = {
+        {"pages", click(sidebar->addButton()), click(sidebar->addButton())},
+        {"export", click(exportButton), click(exportButton)},
+        {"project save", post(Command::saveProject), post(Command::saveProjectAs)},
+        {"project load", post(Command::loadProject), post(Command::loadProject)},
+        {"fill colour", click(sidebar->colorWell()), click(sidebar->colorWell())},
+        {"audio",
+         [&] {
+             vm().setWaveformData({}); // the empty face, whose click asks for a recording
+             testsupport::drainEvents();
+             click(waveform)();
+         },
+         click(waveform)},
+    };
+    // A panel that held the click until it closed would hang the test: it is closed after a while,
+    // and the checks below fail instead.
+    auto guarded = [](const std::function<void()> &open) {
+        auto opening = std::make_shared<bool>(true);
+        QTimer::singleShot(3000, qApp, [opening] {
+            while (*opening && !shownPanels().isEmpty())
+                shownPanels().first()->reject();
+        });
+        open();
+        *opening = false;
+        testsupport::drainEvents();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        guarded(c.open);
+        ASSERT_EQ(shownPanels().size(), 1);
+        QDialog *panel = shownPanels().first();
+        app->window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
+
+        guarded(c.again);
+        EXPECT_EQ(shownPanels(), QList<QDialog *>{panel});
+        EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == panel; }));
+        EXPECT_FALSE(vm().isSavingProject());
+
+        panel->reject();
+        testsupport::drainEvents();
+        EXPECT_TRUE(shownPanels().isEmpty());
+        // Once closed, the control opens its panel anew.
+        guarded(c.again);
+        ASSERT_EQ(shownPanels().size(), 1);
+        shownPanels().first()->reject();
+        testsupport::drainEvents();
+    }
+}
+
+// The export and the project save, each asked for, the project emptied with Ctrl+N while their
+// panel is open, and the panel then confirmed: nothing is written and nothing reported as done.
+TEST_F(Shell, APanelConfirmedAfterANewProjectWritesNothing) {
+    const QString wav = dir.filePath("tone.wav");
+    testsupport::writeSineWav(wav, 1.0);
+    const struct {
+        const char *name;
+        std::function<void()> open;
+        QString chosen;
+        const char *logged;
+    } cases[] = {
+        {"export",
+         [&] {
+             auto *button = app->contentView().findChild<QWidget *>("exportButton");
+             ASSERT_NE(button, nullptr);
+             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+         },
+         dir.filePath("video.mov"), "[Export] Nincs mit exportálni, a kérés elutasítva"},
+        {"project save", [&] { QTest::keyClick(&app->contentView(), Qt::Key_S, Qt::ControlModifier); },
+         dir.filePath("take.plv"), "[Save] Nincs mit menteni"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app = std::make_unique<PlovermantleApp>();
+        dialogs = std::make_shared<platform::ScriptedDialogs>();
+        dialogs->holdPanels = true;
+        vm().setDialogs(dialogs);
+        showActive();
+        vm().loadAudio(wav);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().isLoadingAudio() && vm().duration() > 0; }));
+        vm().addImage(png("page.png", {80, 60}));
+        testsupport::drainEvents();
+
+        c.open();
+        c.open();
+        ASSERT_EQ(dialogs->openPanelCount(), 1);
+        EXPECT_EQ(dialogs->raisedPanels, 1);
+        QTest::keyClick(&app->contentView(), Qt::Key_N, Qt::ControlModifier);
+        testsupport::drainEvents();
+        ASSERT_TRUE(vm().images().isEmpty());
+        LogCapture log;
+        ASSERT_TRUE(dialogs->answerSavePanel(c.chosen));
+        platform::waitForBackgroundWork();
+        testsupport::drainEvents();
+
+        EXPECT_FALSE(QFileInfo::exists(c.chosen));
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_TRUE(dialogs->alerts.isEmpty());
+        EXPECT_FALSE(vm().isSavingProject());
+        EXPECT_FALSE(vm().isExporting());
+        EXPECT_EQ(log.linesStartingWith(c.logged).size(), 1);
+    }
 }
 
 } // namespace

@@ -694,6 +694,52 @@ TEST_F(Sidebar, ColourPanelWritesTheFillColourAndCancelPutsItBack) {
     EXPECT_EQ(vm.getFrameManager()->defaultFillColor(), QColor(Qt::white));
 }
 
+// The panel was opened for the project that a load or a new project replaces: cancelling it must
+// not put that project's colour over the one now in place. The panel closes, keeping the colour.
+TEST_F(Sidebar, ALoadOrANewProjectClosesTheColourPanelAndKeepsTheColourInPlace) {
+    const QColor saved(30, 160, 90);
+    const QString project = dir.filePath(QStringLiteral("green.plv"));
+    {
+        VideoEditorViewModel other;
+        auto answers = std::make_shared<platform::ScriptedDialogs>();
+        answers->saveAnswers.push_back(project);
+        other.setDialogs(answers);
+        other.addImage(png(QStringLiteral("page.png"), QSize(40, 30)));
+        other.setFillColor(saved);
+        other.saveProject();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(project).size() > 0; }));
+    }
+    const QColor picked(200, 10, 10);
+    const struct {
+        const char *name;
+        std::function<void()> replace;
+        QColor kept;
+    } cases[] = {
+        {"load", [&] { vm.loadProject(project); }, saved},
+        {"new project", [&] { vm.newProject(); }, picked},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.setFillColor(Qt::white);
+        ColorWell *well = view->colorWell();
+        QTest::mouseClick(well, Qt::LeftButton);
+        QPointer<QColorDialog> panel = well->colorPanel();
+        ASSERT_NE(panel, nullptr);
+        panel->setCurrentColor(picked);
+        ASSERT_EQ(vm.fillColor(), picked);
+
+        c.replace();
+        testsupport::drainEvents();
+        if (panel)
+            panel->reject(); // as the user would, were it still open
+        testsupport::drainEvents();
+        EXPECT_EQ(vm.fillColor().rgb(), c.kept.rgb());
+        EXPECT_EQ(vm.getFrameManager()->defaultFillColor().rgb(), c.kept.rgb());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return panel.isNull(); }));
+        EXPECT_EQ(well->colorPanel(), nullptr);
+    }
+}
+
 TEST_F(Sidebar, ANewSelectionScrollsItsRowToTheMiddle) {
     addPages(20);
     QScrollBar *bar = view->scrollArea()->verticalScrollBar();

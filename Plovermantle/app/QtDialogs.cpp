@@ -86,6 +86,13 @@ QString withPathsWrapped(const QString &text, const QFontMetrics &metrics) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The answer to a request folded into a panel already open: a cancel, after the call, as a panel's.
+template <typename Answer> void answerLater(std::function<void(Answer)> done, Answer cancelled) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [done = std::move(done), cancelled] { done(cancelled); },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 QtDialogs::QtDialogs(QWidget *parent)
@@ -165,8 +172,25 @@ std::unique_ptr<QMessageBox> QtDialogs::makeAlert(const platform::AlertRequest &
     return box;
 }
 
-void QtDialogs::showPanel(std::unique_ptr<QFileDialog> panel,
-                          std::function<void(std::optional<QStringList>)> done) {
+template <typename Request>
+bool QtDialogs::raiseShown(std::vector<ShownPanel<Request>> &shown, const Request &request) {
+    // A panel that has finished is hidden at once and deleted a little later.
+    std::erase_if(
+        shown, [](const ShownPanel<Request> &panel) { return !panel.dialog || !panel.dialog->isVisible(); });
+    for (const ShownPanel<Request> &panel : shown) {
+        if (!(panel.request == request))
+            continue;
+        QFileDialog *dialog = panel.dialog;
+        dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+        dialog->raise();
+        dialog->activateWindow();
+        return true;
+    }
+    return false;
+}
+
+QFileDialog *QtDialogs::showPanel(std::unique_ptr<QFileDialog> panel,
+                                  std::function<void(std::optional<QStringList>)> done) {
     QFileDialog *dialog = panel.release();
     dialog->setModal(false);
     dialog->setWindowModality(Qt::NonModal);
@@ -193,20 +217,33 @@ void QtDialogs::showPanel(std::unique_ptr<QFileDialog> panel,
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+    return dialog;
 }
 
 void QtDialogs::runSavePanel(const platform::SavePanelRequest &request,
                              std::function<void(std::optional<QString>)> done) {
-    showPanel(makeSavePanel(request), [done = std::move(done)](std::optional<QStringList> files) {
-        done(files ? std::optional<QString>(files->first()) : std::nullopt);
-    });
+    if (raiseShown(m_shownSavePanels, request)) {
+        answerLater(std::move(done), std::optional<QString>());
+        return;
+    }
+    QFileDialog *dialog =
+        showPanel(makeSavePanel(request), [done = std::move(done)](std::optional<QStringList> files) {
+            done(files ? std::optional<QString>(files->first()) : std::nullopt);
+        });
+    m_shownSavePanels.push_back({request, dialog});
 }
 
 void QtDialogs::runOpenPanel(const platform::OpenPanelRequest &request,
                              std::function<void(QStringList)> done) {
-    showPanel(makeOpenPanel(request), [done = std::move(done)](std::optional<QStringList> files) {
-        done(files.value_or(QStringList()));
-    });
+    if (raiseShown(m_shownOpenPanels, request)) {
+        answerLater(std::move(done), QStringList());
+        return;
+    }
+    QFileDialog *dialog =
+        showPanel(makeOpenPanel(request), [done = std::move(done)](std::optional<QStringList> files) {
+            done(files.value_or(QStringList()));
+        });
+    m_shownOpenPanels.push_back({request, dialog});
 }
 
 int QtDialogs::runAlert(const platform::AlertRequest &request) {

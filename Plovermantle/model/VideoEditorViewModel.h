@@ -269,8 +269,9 @@ public:
 
     // --- Video export (render/export.cpp) ----------------------------------------------------
     // The export button: asks for the movie's place in a save panel and, once confirmed, writes the
-    // movie on a background thread with the saving overlay up. Does nothing without audio or pages;
-    // refused, with a log line, while an export runs.
+    // movie on a background thread with the saving overlay up. Does nothing without audio or pages,
+    // also when they are gone by the time the panel is confirmed (that is logged); refused, with a
+    // log line, while an export runs.
     void exportVideo();
     // Makes the file at videoURL a movie with the audio of audioURL as its sound track, both ending
     // where the video ends. completion is called exactly once: at once on the calling thread when
@@ -320,6 +321,9 @@ public:
 
 signals:
     void objectWillChange();
+    // A new project or a project load is about to replace the project's content; sent before the
+    // first change. A panel opened for the old project lets go of what it kept of it.
+    void projectWillBeReplaced();
 
 private:
     template <typename T, typename V> void publish(T &field, V &&value) {
@@ -420,6 +424,8 @@ private:
 
     // --- Video export ------------------------------------------------------------------------
     struct ExportJob;
+    // A positive duration and at least one page.
+    bool hasSomethingToExport() const;
     // The running export; when the editor goes away it is told to stop, so that quitting during an
     // export neither waits for the whole movie nor leaves a thread touching a dead editor.
     struct RunningExport {

@@ -15,6 +15,17 @@ ColorWell::ColorWell(VideoEditorViewModel &viewModel, QWidget *parent)
     connect(this, &QAbstractButton::clicked, this, &ColorWell::openPanel);
     // The swatch shows the colour of the state object; it repaints when anything there changes.
     connect(&m_viewModel, &VideoEditorViewModel::objectWillChange, this, qOverload<>(&QWidget::update));
+    connect(&m_viewModel, &VideoEditorViewModel::projectWillBeReplaced, this,
+            &ColorWell::closePanelKeepingColor);
+}
+
+void ColorWell::closePanelKeepingColor() {
+    if (!m_panel)
+        return;
+    QColorDialog *panel = m_panel;
+    // Neither the cancel's putting back nor a last colour of the panel reaches the next project.
+    panel->disconnect(this);
+    panel->reject();
 }
 
 void ColorWell::openPanel() {

@@ -7,9 +7,10 @@
 class VideoEditorViewModel;
 
 // A small swatch of the canvas fill colour. A click opens the colour panel (no opacity), a window
-// of its own that blocks nothing; the
-// colour the user points at is written to fillColor at once, as a colour well does, and a
-// cancelled panel puts back the colour it started with.
+// of its own that blocks nothing; a second click brings it to the front. The colour the user points
+// at is written to fillColor at once, as a colour well does, and a cancelled panel puts back the
+// colour it started with. A new project or a project load closes the panel and keeps the colour as
+// it is: the colour it started with belongs to the project that is gone.
 class ColorWell : public QAbstractButton {
     Q_OBJECT
 
@@ -25,6 +26,8 @@ protected:
 
 private:
     void openPanel();
+    // Closes the panel without putting anything back.
+    void closePanelKeepingColor();
 
     VideoEditorViewModel &m_viewModel;
     QPointer<QColorDialog> m_panel;

@@ -6,6 +6,7 @@
 #include "panels/NamedColors.h"
 #include "panels/SymbolPainter.h"
 #include "platform/Dispatch.h"
+#include "platform/Log.h"
 
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -305,8 +306,15 @@ void WaveformView::selectAudioFile() {
         if (!vm || chosen.isEmpty() || chosen.front().isEmpty())
             return;
         platform::postToMain(vm, [vm, path = chosen.front()] {
-            if (vm)
-                vm->loadAudio(path);
+            if (!vm)
+                return;
+            // The panel is asked for only while there is no recording; one that arrived while it was
+            // open (a drop, a project load) is not replaced by a panel opened before it.
+            if (!vm->waveformData().isEmpty()) {
+                platform::logLine(QStringLiteral("[Audio] Már van betöltött audio, a kérés elutasítva"));
+                return;
+            }
+            vm->loadAudio(path);
         });
     });
 }

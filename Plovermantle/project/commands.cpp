@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 void VideoEditorViewModel::resetProjectContents() {
+    emit projectWillBeReplaced();
     pause();
     // A load still under way belongs to the project being left: neither its audio nor its restore
     // may reach the next one. Dropped before the timeline is emptied.

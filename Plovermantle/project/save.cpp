@@ -31,6 +31,12 @@ void VideoEditorViewModel::saveProject() {
         if (!chosen || chosen->isEmpty() || !self)
             return;
         VideoEditorViewModel *vm = self.data();
+        // Emptied while the panel was open (a new project): an empty project would take the place
+        // of whatever file was chosen.
+        if (!vm->m_audioURL && vm->m_images.isEmpty()) {
+            platform::logLine(QStringLiteral("[Save] Nincs mit menteni"));
+            return;
+        }
         vm->setIsSavingProject(true);
         vm->setSavingProgress(0.5);
         vm->saveProjectToFileSync(*chosen);

@@ -89,6 +89,8 @@ namespace {
 constexpr auto kEncoderPoll = std::chrono::milliseconds(10);
 // One export at a time: a request while one runs is refused.
 const QString kRefusedWhileExporting = QStringLiteral("[Export] Már fut egy export, az új kérés elutasítva");
+// The project emptied (a new project, another project loaded) while the panel was open.
+const QString kRefusedNothingToExport = QStringLiteral("[Export] Nincs mit exportálni, a kérés elutasítva");
 const QString kRule = QString(40, QLatin1Char('='));
 
 // A step for the editor on the main thread, dropped when the editor is gone.
@@ -115,16 +117,27 @@ MediaError startWritingError() {
                             QStringLiteral("The operation couldn’t be completed. (ExportError error -1.)"));
 }
 
+// What an export that wrote not one frame says.
+MediaError noFramesError() {
+    return MediaError::make(QStringLiteral("ExportError"), -2,
+                            QStringLiteral("A videóba egyetlen frame sem került, ezért nem jött létre fájl."),
+                            QStringLiteral("no frame was written"));
+}
+
 } // namespace
+
+// Audio to give the movie its length and a page to show: checked when the button is pressed and
+// again when the panel is confirmed, as the project may have changed under the open panel.
+bool VideoEditorViewModel::hasSomethingToExport() const {
+    return duration() > 0 && !images().isEmpty();
+}
 
 void VideoEditorViewModel::exportVideo() {
     if (isExporting()) {
         logLine(kRefusedWhileExporting);
         return;
     }
-    if (!(duration() > 0))
-        return;
-    if (images().isEmpty())
+    if (!hasSomethingToExport())
         return;
 
     platform::SavePanelRequest request;
@@ -143,6 +156,10 @@ void VideoEditorViewModel::exportVideo() {
         // A second panel may have been confirmed meanwhile.
         if (editor.isExporting()) {
             logLine(kRefusedWhileExporting);
+            return;
+        }
+        if (!editor.hasSomethingToExport()) {
+            logLine(kRefusedNothingToExport);
             return;
         }
         editor.setIsSavingProject(true);
@@ -303,13 +320,20 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         return;
     }
 
-    const MovieWriter::Status status = writer->status();
-    const std::optional<MediaError> error = writer->error();
+    MovieWriter::Status status = writer->status();
+    std::optional<MediaError> error = writer->error();
     logLine(kRule);
     logLine(QStringLiteral("[Export] KÉSZ! Status: ") + QString::number(int(status)));
     if (error)
         logLine(QStringLiteral("[Export] Error: ") + error->fullDescription);
     logLine(kRule);
+    // A file with no picture in it is no movie, though the writer finished it without complaint
+    // (a timeline of no frames, or one emptied before the loop reached it): a failure, not a success.
+    if (status == MovieWriter::Status::completed && writer->framesWritten() == 0) {
+        status = MovieWriter::Status::failed;
+        error = noFramesError();
+        logLine(QStringLiteral("[Export] Error: ") + error->fullDescription);
+    }
     writer.reset();
 
     // A movie without sound is whole once written: it takes the output's place right here.
