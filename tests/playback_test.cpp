@@ -300,17 +300,20 @@ TEST(Recording, PageTurnsPastTheEndsOfTheListChangeNothing) {
     EXPECT_EQ(idle.model.currentAssignmentIndex(), 0);
     EXPECT_EQ(idle.pageAt(0), std::nullopt);
 
-    // Every page deleted during a recording: turns and ticks do nothing, the frames keep their pages.
+    // Every page deleted during a recording: the frames recorded lose their page with it, and turns
+    // and ticks do nothing.
     Editor e;
     e.model.setSelectedImageIndex(1);
     e.model.startRecording();
     e.advance(1.0);
+    ASSERT_EQ(e.pageAt(30), 1);
     e.model.removeAllImages();
     e.model.nextPageDuringRecording();
     e.model.previousPageDuringRecording();
-    EXPECT_EQ(e.model.currentAssignmentIndex(), 1);
+    EXPECT_EQ(e.model.currentAssignmentIndex(), -1);
     e.advance(1.0);
-    EXPECT_EQ(e.pageAt(30), 1);
+    EXPECT_EQ(e.pageAt(30), std::nullopt);
+    EXPECT_EQ(e.model.getFrameManager()->getFrame(30)->bgImage(), nullptr);
     EXPECT_EQ(e.pageAt(31), std::nullopt);
     EXPECT_EQ(e.model.lastAssignedFrameIndex(), 30);
     EXPECT_EQ(e.model.selectedImageIndex(), 1);
