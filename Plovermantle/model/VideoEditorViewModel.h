@@ -419,9 +419,13 @@ private:
     std::shared_ptr<AudioJob> beginAudioJob(const QString &source, bool isReload);
     bool isCurrentAudioRun(quint64 generation) const;
     void settleAudioRun(bool succeeded);
-    void restoreShiftedAssignments(qint64 frameShift, const std::vector<std::pair<qint64, qint64>> &pairs);
+    // Puts the newest reload's page turns back, moved by the frame shift.
+    void restoreShiftedAssignments(qint64 frameShift);
 
     std::shared_ptr<AudioRunGate> m_audioRunGate; // shared with the runs; made on first use
+    // The page turns the newest reload moves, as (frame, page) pairs, kept here and not only in its
+    // job: a change of the page list while the reload runs renumbers them as it does the frames.
+    std::vector<std::pair<qint64, qint64>> m_reloadPairs;
     QList<AudioLoadCompletion> m_audioSettledCallbacks;
 
     // --- Frame rendering ---------------------------------------------------------------------

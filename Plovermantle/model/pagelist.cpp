@@ -131,6 +131,12 @@ void VideoEditorViewModel::followPageMoves(const PageMoves &moves) {
         }
     }
 
+    // The page turns a reload is moving meanwhile; one whose page is gone is skipped when they are put
+    // back, and still counted among them.
+    for (auto &[frame, page] : m_reloadPairs)
+        if (const auto *move = moveOf(moves, page))
+            page = *move ? (*move)->to : -1;
+
     // A recording goes on with its page wherever it now stands; when its page is gone it records
     // nothing until the next page turn.
     if (const auto *move = moveOf(moves, m_currentAssignmentIndex)) {
