@@ -63,12 +63,13 @@ void VideoEditorViewModel::moveImage(qsizetype from, qsizetype to) {
         const auto *move = moveOf(moves, p);
         return move ? (*move)->to : p;
     };
-    if (m_selectedImageIndex)
+    if (m_selectedImageIndex && follow(*m_selectedImageIndex) != *m_selectedImageIndex)
         setSelectedImageIndex(follow(*m_selectedImageIndex));
     std::set<qint64> selected;
     for (qint64 p : m_selectedImageIndices)
         selected.insert(follow(p));
-    setSelectedImageIndices(std::move(selected));
+    if (selected != m_selectedImageIndices)
+        setSelectedImageIndices(std::move(selected));
 }
 
 void VideoEditorViewModel::removeAllImages() {
