@@ -75,7 +75,8 @@ void VideoPreviewCanvas::paintEvent(QPaintEvent *) {
         return;
     }
     m_scaled = {}; // nothing shown: no picture worth keeping
-    // A first page whose file is missing is the fill colour alone, as the movie shows it.
+    // The placeholder only without pages: a first page whose file is missing is the fill colour
+    // alone, as the movie shows it.
     if (images.isEmpty())
         paintPlaceholder(painter, area);
 }
