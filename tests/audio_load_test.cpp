@@ -451,6 +451,53 @@ TEST_F(AudioLoad, ReloadMovesThePageTurnsWithTheStartSilence) {
     }
 }
 
+TEST_F(AudioLoad, PageTurnsAReloadMovesFollowPagesMovedMeanwhile) {
+    const QString source = sine("thirty.wav", 30.0, 0.5, 8000);
+    const struct {
+        const char *name;
+        std::function<void(VideoEditorViewModel &)> change;
+    } cases[] = {
+        {"the pages swapped", [](VideoEditorViewModel &vm) { vm.moveImage(1, 0); }},
+        {"the first page removed", [](VideoEditorViewModel &vm) { vm.removeImage(0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded recorded(source);
+        VideoEditorViewModel &vm = recorded.vm;
+        std::vector<PageImagePtr> shown;
+        for (const FrameValues &frame : vm.getFrameManager()->snapshot())
+            shown.push_back(frame.bgImage);
+        vm.setStartSilenceDuration(5.0); // two seconds more: the music moves 60 frames later
+        vm.reloadAudioWithNewSilence();
+        c.change(vm); // while the reload runs
+        ASSERT_TRUE(settle(vm));
+
+        const auto positionOf = [&](const PageImagePtr &page) -> std::optional<qint64> {
+            for (qsizetype k = 0; k < vm.images().size(); ++k)
+                if (vm.images()[k].image == page)
+                    return k;
+            return std::nullopt;
+        };
+        const std::vector<FrameValues> after = vm.getFrameManager()->snapshot();
+        ASSERT_EQ(after.size(), 1200u);
+        for (qint64 i = 60; i < 960; ++i) {
+            const qint64 from = i - 60;
+            const std::optional<qint64> page = positionOf(shown[size_t(from)]);
+            if (recorded.before[size_t(from)] == 7 || !page)
+                continue; // no page to move, or one no longer in the list
+            EXPECT_EQ(after[size_t(i)].bgImage, shown[size_t(from)]) << i;
+            EXPECT_EQ(after[size_t(i)].assignedImageIndex, page) << i;
+        }
+        // And every frame's index names the page it shows.
+        for (size_t i = 0; i < after.size(); ++i) {
+            const std::optional<qint64> index = after[i].assignedImageIndex;
+            if (index && *index < vm.images().size()) {
+                EXPECT_EQ(after[i].bgImage, vm.images()[*index].image) << i;
+            }
+        }
+    }
+}
+
 TEST_F(AudioLoad, ANewRecordingLoadedDuringPlaybackPausesTheEditor) {
     VideoEditorViewModel vm;
     vm.loadAudio(sine("first.wav", 2.0));

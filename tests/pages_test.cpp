@@ -691,7 +691,7 @@ TEST(Remove, OutsideTheListOnlyLogs) {
     }
 }
 
-TEST(Remove, RenumbersTheSelectionsAndKeepsTheFrames) {
+TEST(Remove, RenumbersTheSelectionsAndTheFrames) {
     struct Case {
         qint64 at;
         std::optional<qint64> selected;
@@ -711,8 +711,8 @@ TEST(Remove, RenumbersTheSelectionsAndKeepsTheFrames) {
             e.vm.appendImage(page(QSizeF(10 + i, 10)));
         const QList<ImageItem> before = e.vm.images();
         e.vm.getFrameManager()->ensureFrameCount(1.0, 30);
-        const FramePtr frame = e.vm.getFrameManager()->getFrame(0);
-        frame->assignPage(before[c.at].image, Placement{1, 2, 3, 4}, c.at);
+        for (qint64 k = 0; k < 5; ++k)
+            e.vm.getFrameManager()->getFrame(k)->assignPage(before[k].image, Placement{1, 2, 3, 4}, k);
         e.vm.setSelectedImageIndex(c.selected);
         e.vm.setSelectedImageIndices(c.multi);
         platform::LogCapture log;
@@ -731,9 +731,14 @@ TEST(Remove, RenumbersTheSelectionsAndKeepsTheFrames) {
         EXPECT_EQ(e.vm.selectedImageIndex(), c.selectedAfter);
         EXPECT_EQ(e.vm.selectedImageIndices(), c.multiAfter);
         EXPECT_EQ(e.vm.autoSaveRequestCount(), 1);
-        const FrameValues kept = frame->values();
-        EXPECT_EQ(kept.bgImage, before[c.at].image);
-        EXPECT_EQ(kept.assignedImageIndex, c.at);
+        // Each frame keeps its page under the page's new index; the removed page's frame has none.
+        for (qint64 k = 0; k < 5; ++k) {
+            const FrameValues kept = e.vm.getFrameManager()->getFrame(k)->values();
+            EXPECT_EQ(kept.bgImage, k == c.at ? nullptr : before[k].image) << k;
+            EXPECT_EQ(kept.assignedImageIndex, k == c.at ? std::nullopt : std::optional(k < c.at ? k : k - 1))
+                << k;
+            EXPECT_EQ(kept.placement(), (Placement{1, 2, 3, 4})) << k;
+        }
     }
 }
 

@@ -300,20 +300,71 @@ TEST(Recording, PageTurnsPastTheEndsOfTheListChangeNothing) {
     EXPECT_EQ(idle.model.currentAssignmentIndex(), 0);
     EXPECT_EQ(idle.pageAt(0), std::nullopt);
 
-    // Every page deleted during a recording: turns and ticks do nothing, the frames keep their pages.
+    // Every page deleted during a recording: the frames recorded lose their page with it, and turns
+    // and ticks do nothing.
     Editor e;
     e.model.setSelectedImageIndex(1);
     e.model.startRecording();
     e.advance(1.0);
+    ASSERT_EQ(e.pageAt(30), 1);
     e.model.removeAllImages();
     e.model.nextPageDuringRecording();
     e.model.previousPageDuringRecording();
-    EXPECT_EQ(e.model.currentAssignmentIndex(), 1);
+    EXPECT_EQ(e.model.currentAssignmentIndex(), -1);
     e.advance(1.0);
-    EXPECT_EQ(e.pageAt(30), 1);
+    EXPECT_EQ(e.pageAt(30), std::nullopt);
+    EXPECT_EQ(e.model.getFrameManager()->getFrame(30)->bgImage(), nullptr);
     EXPECT_EQ(e.pageAt(31), std::nullopt);
     EXPECT_EQ(e.model.lastAssignedFrameIndex(), 30);
     EXPECT_EQ(e.model.selectedImageIndex(), 1);
+}
+
+TEST(Recording, ARecordingGoesOnWithItsPageWhenTheListChanges) {
+    const struct {
+        const char *name;
+        std::function<void(VideoEditorViewModel &)> change;
+        std::optional<qint64> pageAfter; // where the recorded page stands after the change
+        bool merged;
+    } cases[] = {
+        {"its page dragged to the top", [](VideoEditorViewModel &m) { m.moveImage(1, 0); }, 0, false},
+        {"the page before it removed", [](VideoEditorViewModel &m) { m.removeImage(0); }, 0, false},
+        {"merged with the page after it",
+         [](VideoEditorViewModel &m) {
+             m.setSelectedImageIndices({1, 2});
+             m.mergeSelectedImages();
+         },
+         1, true},
+        {"removed", [](VideoEditorViewModel &m) { m.removeImage(1); }, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e;
+        e.model.setSelectedImageIndex(1);
+        e.model.startRecording();
+        e.advance(1.0);
+        ASSERT_EQ(e.pageAt(30), 1);
+        c.change(e.model);
+        e.advance(1.0);
+        EXPECT_EQ(e.model.currentAssignmentIndex(), c.pageAfter.value_or(-1));
+        for (qint64 k = 0; k <= 60; ++k) {
+            SCOPED_TRACE(k);
+            const FrameValues frame = e.model.getFrameManager()->getFrame(k)->values();
+            EXPECT_EQ(frame.assignedImageIndex, c.pageAfter);
+            if (!c.pageAfter) {
+                EXPECT_EQ(frame.bgImage, nullptr);
+                continue;
+            }
+            const PageImagePtr page = e.model.images()[*c.pageAfter].image;
+            EXPECT_EQ(frame.bgImage, page);
+            if (c.merged) {
+                EXPECT_EQ(frame.placement(), e.model.computePlacement(page));
+            }
+        }
+        if (c.merged) {
+            EXPECT_EQ(e.model.currentAssignmentPlacement(),
+                      e.model.computePlacement(e.model.images()[1].image));
+        }
+    }
 }
 
 TEST(Recording, ASeekDuringAPausedRecordingPaintsTheFramesPassedOver) {

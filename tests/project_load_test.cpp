@@ -967,3 +967,214 @@ TEST_F(ProjectLoad, SilencesFarPastTheSettingsRangeAreTakenAsTheSheetShowsThem) 
     EXPECT_EQ(written->startSilence, 10.0);
     EXPECT_EQ(vm.startSilenceDuration(), 10.0);
 }
+
+namespace {
+// The frames of a two-second project looked at: page turns, cross-fades and the frames between.
+const std::vector<qint64> kLookedAt = {0, 8, 14, 15, 20, 30, 36, 37, 45, 51, 52, 59};
+
+// What the window and the movie show at those frames: the preview under the playhead, and the
+// export's picture with its cross-fade.
+struct Shown {
+    std::vector<QImage> preview, movie;
+};
+
+Shown shownBy(VideoEditorViewModel &editor) {
+    Shown shown;
+    for (qint64 i : kLookedAt) {
+        editor.seekTo(VideoEditorViewModel::timeForFrame(i));
+        shown.preview.push_back(editor.renderCurrentFrame().value_or(QImage()));
+        shown.movie.push_back(editor.createSimplePixelBuffer(i, editor.videoSize()).value_or(QImage()));
+    }
+    return shown;
+}
+
+// For every frame, the position of the entry whose page it shows: none without a page, -1 for a
+// picture that is no entry's.
+std::vector<std::optional<qint64>> entriesShown(const VideoEditorViewModel &editor) {
+    std::vector<std::optional<qint64>> shown;
+    for (const FrameValues &frame : editor.getFrameManager()->snapshot()) {
+        std::optional<qint64> entry;
+        if (frame.bgImage) {
+            entry = -1;
+            for (qsizetype k = 0; k < editor.images().size(); ++k)
+                if (editor.images()[k].image == frame.bgImage)
+                    entry = k;
+        }
+        shown.push_back(entry);
+    }
+    return shown;
+}
+
+std::vector<std::optional<qint64>> indicesOf(const VideoEditorViewModel &editor) {
+    std::vector<std::optional<qint64>> indices;
+    for (const FrameValues &frame : editor.getFrameManager()->snapshot())
+        indices.push_back(frame.assignedImageIndex);
+    return indices;
+}
+
+void expectShownAlike(const Shown &got, const Shown &want) {
+    for (size_t k = 0; k < kLookedAt.size(); ++k) {
+        SCOPED_TRACE(kLookedAt[k]);
+        ASSERT_FALSE(want.preview[k].isNull());
+        EXPECT_TRUE(got.preview[k] == want.preview[k]) << "the preview";
+        EXPECT_TRUE(got.movie[k] == want.movie[k]) << "the movie";
+    }
+}
+} // namespace
+
+TEST_F(ProjectLoad, APageOperationShowsTheSameBeforeTheSaveAndAfterTheReload) {
+    // Three pages of their own colours and shapes, so that every picture tells which page it shows.
+    const QString red = dir.filePath("red.png"), blue = dir.filePath("blue.png"),
+                  green = dir.filePath("green.png");
+    testsupport::writePng(red, QSize(400, 300), Qt::red);
+    testsupport::writePng(blue, QSize(300, 400), Qt::blue);
+    testsupport::writePng(green, QSize(400, 400), Qt::green);
+
+    // Recorded live: red, blue, green, then nothing, with half-second cross-fades.
+    VideoEditorViewModel recorded;
+    recorded.setDialogs(dialogs);
+    for (const QString &path : {red, blue, green})
+        recorded.addImage(path);
+    recorded.setStartSilenceDuration(0.5);
+    recorded.setEndSilenceDuration(0.5);
+    recorded.loadAudio(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorded.isLoadingAudio(); }, 20000));
+    ASSERT_EQ(recorded.getFrameManager()->getFrameCount(), 60);
+    recorded.startRecording();
+    recorded.seekTo(0.5);
+    recorded.nextPageDuringRecording();
+    recorded.seekTo(1.2);
+    recorded.nextPageDuringRecording();
+    recorded.seekTo(1.7);
+    recorded.stopRecording();
+    const QString original = dir.filePath("recorded.plv");
+    dialogs->saveAnswers.push_back(original);
+    recorded.saveProject();
+
+    // A merged page is made in memory and saved as the file of its first source: after a reload its
+    // frames show that entry, but not the same pixels.
+    const struct {
+        const char *name;
+        std::function<void(VideoEditorViewModel &)> operation;
+        bool merges = false;
+        bool leavesSomethingToSave = true; // without pages or a recording nothing is saved
+        bool onlyMoves = false;
+    } cases[] = {
+        {"the last page dragged to the top", [](VideoEditorViewModel &v) { v.moveImage(2, 0); }, false, true,
+         true},
+        {"the first page dragged to the end", [](VideoEditorViewModel &v) { v.moveImage(0, 2); }, false, true,
+         true},
+        {"the outer pages merged",
+         [](VideoEditorViewModel &v) {
+             v.setSelectedImageIndices({0, 2});
+             v.mergeSelectedImages();
+         },
+         true},
+        {"the middle page removed", [](VideoEditorViewModel &v) { v.removeImage(1); }},
+        {"the first page removed", [](VideoEditorViewModel &v) { v.removeImage(0); }},
+        {"the portrait page removed", [](VideoEditorViewModel &v) { v.deletePortraitImages(); }},
+        {"every page removed", [](VideoEditorViewModel &v) { v.deleteAllImages(); }, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoEditorViewModel editor;
+        editor.loadProject(original);
+        waitForTheRestore(editor);
+        const Shown before = shownBy(editor);
+        c.operation(editor);
+        // In the window every frame's index names the page it shows.
+        const std::vector<std::optional<qint64>> entries = entriesShown(editor);
+        EXPECT_EQ(indicesOf(editor), entries);
+        const Shown operated = shownBy(editor);
+        if (c.onlyMoves) {
+            SCOPED_TRACE("a reorder changes no picture");
+            expectShownAlike(operated, before);
+        }
+        const QString saved = dir.filePath("operated.plv");
+        auto panels = std::make_shared<platform::ScriptedDialogs>();
+        panels->saveAnswers.push_back(saved);
+        editor.setDialogs(panels);
+        editor.saveProject();
+
+        VideoEditorViewModel reloaded;
+        reloaded.loadProject(saved);
+        waitForTheRestore(reloaded);
+        {
+            SCOPED_TRACE("saved with the recording loaded");
+            EXPECT_EQ(entriesShown(reloaded), entries);
+            EXPECT_EQ(indicesOf(reloaded), entries);
+            if (!c.merges)
+                expectShownAlike(shownBy(reloaded), operated);
+        }
+        if (!c.leavesSomethingToSave)
+            continue;
+
+        // The same operation while the page turns still wait for a recording not found: they follow
+        // their pages too.
+        const QString away = dir.filePath("away.wav");
+        ASSERT_TRUE(QFile::rename(wav, away));
+        VideoEditorViewModel waiting;
+        waiting.loadProject(original);
+        ASSERT_TRUE(waiting.hasPendingRestore());
+        c.operation(waiting);
+        waiting.autoSaveProject();
+        ASSERT_TRUE(QFile::rename(away, wav));
+        VideoEditorViewModel found;
+        found.loadProject(dir.filePath("data/Plovermantle/autosave.plv"));
+        waitForTheRestore(found);
+        {
+            SCOPED_TRACE("saved while the recording was missing");
+            EXPECT_EQ(entriesShown(found), entries);
+            if (!c.merges)
+                expectShownAlike(shownBy(found), operated);
+        }
+    }
+}
+
+TEST_F(ProjectLoad, PageTurnsRecordedOntoAMissingPageShowItOnceItsFileIsBack) {
+    // The second page's file is away and no frame has shown it: its size is not known.
+    const QString away = dir.filePath("away.png");
+    ProjectJSON p;
+    p.originalAudioPath = wav;
+    p.startSilence = 0.5;
+    p.endSilence = 0.5;
+    p.imagePaths = {{png, std::nullopt, std::nullopt}, {away, std::nullopt, std::nullopt}};
+    const QString path = dir.filePath("away.plv");
+    writeProject(path, p);
+    vm.loadProject(path);
+    waitForTheRestore(vm);
+    ASSERT_TRUE(vm.images()[1].isMissing());
+
+    // Recorded meanwhile: the first page, then the missing one from frame 30 on.
+    vm.setSelectedImageIndex(0);
+    vm.startRecording();
+    vm.seekTo(1.0);
+    vm.nextPageDuringRecording();
+    vm.seekTo(1.9);
+    vm.stopRecording();
+    ASSERT_EQ(vm.getFrameManager()->getFrame(40)->assignedImageIndex(), 1);
+    const QString saved = dir.filePath("recorded-away.plv");
+    dialogs->saveAnswers.push_back(saved);
+    vm.saveProject();
+
+    // The file is back.
+    testsupport::writePng(away, QSize(300, 400), Qt::darkBlue);
+    VideoEditorViewModel back;
+    back.loadProject(saved);
+    waitForTheRestore(back);
+    ASSERT_FALSE(back.images()[1].isMissing());
+    const PageImagePtr page = back.images()[1].image;
+    for (qint64 i : {30, 40, 56}) {
+        SCOPED_TRACE(i);
+        const FrameValues frame = back.getFrameManager()->getFrame(i)->values();
+        EXPECT_EQ(frame.assignedImageIndex, 1);
+        EXPECT_EQ(frame.bgImage, page);
+        EXPECT_EQ(frame.placement(), back.computePlacement(page)) << "where a recording now places it";
+        const std::optional<FrameRecipe> recipe = frameRecipe(*back.getFrameManager(), i, std::nullopt);
+        ASSERT_TRUE(recipe && recipe->over);
+        EXPECT_EQ(recipe->over->image, page);
+    }
+    // The first page's turns keep the rectangles they were saved with.
+    EXPECT_EQ(back.getFrameManager()->getFrame(10)->placement(),
+              vm.getFrameManager()->getFrame(10)->placement());
+}

@@ -8,6 +8,7 @@
 #include "panels/WaveformView.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "project/ProjectJSON.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -168,6 +169,36 @@ TEST_F(Panels, PreviewWithoutPagesShowsThePlaceholderOnTheFillColour) {
         for (int x = 160; x < 320; ++x)
             grey += picture.pixelColor(x, y).blue() < 230 ? 1 : 0;
     EXPECT_GT(grey, 100);
+}
+
+TEST_F(Panels, PreviewBeforeAudioShowsAMissingFirstPageAsTheFillColour) {
+    // A project of two pages whose first file is away, its recording not loaded yet.
+    const QString second = dir.filePath("second.png");
+    testsupport::writePng(second, QSize(300, 200), Qt::red);
+    VideoEditorViewModel::ProjectJSON project;
+    project.imagePaths = {{dir.filePath("away.png"), std::nullopt, std::nullopt},
+                          {second, std::nullopt, std::nullopt}};
+    project.fillColorR = 0.2;
+    project.fillColorG = 0.5;
+    project.fillColorB = 0.3;
+    const QString path = dir.filePath("away.plv");
+    testsupport::writeFile(path, project.encode().value_or(QByteArray()));
+    VideoEditorViewModel vm;
+    vm.loadProject(path);
+    ASSERT_EQ(vm.images().size(), 2);
+    ASSERT_TRUE(vm.images()[0].isMissing());
+
+    VideoPreviewCanvas canvas(vm);
+    canvas.resize(480, 270);
+    canvas.show();
+    const QImage picture = canvas.grab().toImage();
+    keepPicture(picture, QStringLiteral("preview-missing-first-page.png"));
+    // Inside the overlay's border, every pixel is the fill colour: no placeholder, no other page.
+    int other = 0;
+    for (int y = 40; y < 230; ++y)
+        for (int x = 10; x < 470; ++x)
+            other += near(picture.pixelColor(x, y), vm.fillColor(), 2) ? 0 : 1;
+    EXPECT_EQ(other, 0);
 }
 
 TEST_F(Panels, OverlayShowsTheRecordingStateAndTheSize) {

@@ -191,6 +191,67 @@ TEST_F(Sidebar, ClickDuringARecordingTurnsToThePageAtThePlayhead) {
     EXPECT_FALSE(vm.getFrameManager()->getFrame(76)->assignedImageIndex());
 }
 
+// The selection the playhead makes, the waveform's colours and the page jumps all read the frames'
+// page indices; after the user moves and removes pages they must still tell of the page the
+// preview shows.
+TEST_F(Sidebar, AfterADragAndADeleteTheSelectionColoursAndJumpsFollowThePreview) {
+    addPages(3); // page-1, page-2, page-3
+    vm.getFrameManager()->ensureFrameCount(2.0, VideoEditorViewModel::FPS);
+    vm.setDuration(2.0);
+    // Recorded: page-1 for frames 0 to 19, page-2 for 20 to 39, page-3 for 40 to 59.
+    for (qint64 i = 0; i < 60; ++i)
+        vm.assignImageWithIndex(vm.images()[i / 20].image, i, i / 20);
+
+    const auto expectAgreement = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const std::vector<FrameValues> frames = vm.getFrameManager()->snapshot();
+        for (qint64 f : {5, 19, 20, 30, 45, 59}) {
+            SCOPED_TRACE(f);
+            vm.seekTo(VideoEditorViewModel::timeForFrame(f));
+            const PageImagePtr shown = frames[size_t(f)].bgImage; // what the preview draws
+            if (shown) {
+                const std::optional<qint64> selected = vm.selectedImageIndex();
+                ASSERT_TRUE(selected && *selected < vm.images().size());
+                EXPECT_EQ(vm.images()[*selected].image, shown) << "the page selected under the playhead";
+                EXPECT_TRUE(row(*selected)->isSelected());
+                QColor colour = vm.pageColors()[size_t(*selected % 16)];
+                colour.setAlphaF(colour.alphaF() * 0.9f);
+                EXPECT_EQ(vm.colorForFrame(f), colour) << "the waveform's colour of that page";
+            } else {
+                EXPECT_EQ(vm.colorForFrame(f), std::nullopt);
+            }
+            // The next page is where the picture next changes to another page.
+            qint64 next = f;
+            for (qint64 g = f + 1; g < qint64(frames.size()) && next == f; ++g)
+                if (frames[size_t(g)].bgImage && frames[size_t(g)].bgImage != shown)
+                    next = g;
+            if (shown) {
+                vm.jumpToNextPage();
+                EXPECT_EQ(vm.frameIndexForTime(vm.currentTime()), next) << "the next page jump";
+            }
+        }
+    };
+    expectAgreement("as recorded");
+
+    // page-3 dragged to the top of the list.
+    pressAndPull(2);
+    const auto mime = textDrag(vm.images()[2].id.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_TRUE(enterList(*mime));
+    dragOverRow(1, *mime);
+    dragOverRow(0, *mime);
+    ASSERT_TRUE(dropOnRow(0, *mime));
+    ASSERT_EQ(pageNames(), (QStringList{"page-3", "page-1", "page-2"}));
+    expectAgreement("after the drag");
+
+    // page-1 deleted with its row's button, and its frames then recorded onto page-2, which has
+    // taken its place in the list.
+    QTest::mouseClick(row(1)->findChild<QAbstractButton *>(), Qt::LeftButton);
+    ASSERT_EQ(pageNames(), (QStringList{"page-3", "page-2"}));
+    for (qint64 i = 0; i < 20; ++i)
+        vm.assignImagePublic(vm.images()[1].image, i, 1);
+    expectAgreement("after the delete and a new recording");
+}
+
 TEST_F(Sidebar, MergeButtonShowsFromTwoPagesAndMerges) {
     addPages(3);
     MergeButton *merge = view->mergeButton();

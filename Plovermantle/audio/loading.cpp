@@ -188,9 +188,7 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     post([](VideoEditorViewModel &vm) { vm.setLoadingProgress(0.7); });
 
     if (job->isReload && job->frameShift != 0 && !job->savedPairs.empty())
-        post([job](VideoEditorViewModel &vm) {
-            vm.restoreShiftedAssignments(job->frameShift, job->savedPairs);
-        });
+        post([job](VideoEditorViewModel &vm) { vm.restoreShiftedAssignments(job->frameShift); });
 
     post([job, duration](VideoEditorViewModel &vm) {
         vm.setLoadingProgress(1.0);

@@ -33,6 +33,7 @@ void VideoEditorViewModel::reloadAudioWithNewSilence() {
         platform::logLine(QStringLiteral("[Audio] ") + QString::number(job->savedPairs.size()) +
                           QStringLiteral(" hozzárendelés mentve"));
     }
+    m_reloadPairs = job->savedPairs;
 
     pause();
     setCurrentTime(0.0);
@@ -42,8 +43,8 @@ void VideoEditorViewModel::reloadAudioWithNewSilence() {
     platform::runInBackground([run] { runAudioJob(run); });
 }
 
-void VideoEditorViewModel::restoreShiftedAssignments(qint64 frameShift,
-                                                     const std::vector<std::pair<qint64, qint64>> &pairs) {
+void VideoEditorViewModel::restoreShiftedAssignments(qint64 frameShift) {
+    const std::vector<std::pair<qint64, qint64>> pairs = std::exchange(m_reloadPairs, {});
     platform::logLine(QStringLiteral("[Audio] Frame hozzárendelések eltolása ") +
                       QString::number(frameShift) + QStringLiteral(" frame-mel..."));
     const qint64 frameCount = m_frameManager->getFrameCount();

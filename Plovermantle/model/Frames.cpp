@@ -75,6 +75,12 @@ void Frames::setFillColorForAllFrames(const QColor &color) {
         frame->setBgColor(color);
 }
 
+void Frames::updateAllFrames(const std::function<void(FrameValues &)> &change) {
+    std::lock_guard guard(*m_lock);
+    for (const FramePtr &frame : m_frames)
+        frame->update(change);
+}
+
 QColor Frames::defaultFillColor() const {
     std::lock_guard guard(*m_lock);
     return m_defaultFillColor;

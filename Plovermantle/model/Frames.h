@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QSizeF>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     FramePtr getFrame(qint64 at) const; // null outside 0 ..< count
     void clear();
     void setFillColorForAllFrames(const QColor &color);
+    // Changes every frame under one hold of the lock, so that no reader sees some frames changed
+    // and others not (a renumbering of the pages, for one).
+    void updateAllFrames(const std::function<void(FrameValues &)> &change);
 
     QColor defaultFillColor() const;
     void setDefaultFillColor(const QColor &color);

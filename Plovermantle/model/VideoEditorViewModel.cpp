@@ -27,35 +27,6 @@ VideoEditorViewModel::VideoEditorViewModel(QObject *parent)
 // Timers are owned here, so they die with the object: a tick can never reach a destroyed editor.
 VideoEditorViewModel::~VideoEditorViewModel() = default;
 
-void VideoEditorViewModel::appendImage(ImageItem item) {
-    emit objectWillChange();
-    m_images.append(std::move(item));
-}
-
-void VideoEditorViewModel::insertImage(qsizetype at, ImageItem item) {
-    emit objectWillChange();
-    m_images.insert(std::clamp<qsizetype>(at, 0, m_images.size()), std::move(item));
-}
-
-void VideoEditorViewModel::removeImageAt(qsizetype at) {
-    if (at < 0 || at >= m_images.size())
-        return;
-    emit objectWillChange();
-    m_images.removeAt(at);
-}
-
-void VideoEditorViewModel::moveImage(qsizetype from, qsizetype to) {
-    if (from < 0 || from >= m_images.size() || to < 0 || to >= m_images.size())
-        return;
-    emit objectWillChange();
-    m_images.move(from, to);
-}
-
-void VideoEditorViewModel::removeAllImages() {
-    emit objectWillChange();
-    m_images.clear();
-}
-
 void VideoEditorViewModel::insertSelectedImageIndex(qint64 index) {
     emit objectWillChange();
     m_selectedImageIndices.insert(index);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace audio {
 class ProcessedAudioFile;
@@ -62,7 +63,10 @@ public:
     // --- Published state ---------------------------------------------------------------------
     const QList<ImageItem> &images() const { return m_images; }
     void setImages(QList<ImageItem> v) { publish(m_images, std::move(v)); }
-    // In-place changes of the page list: one notification each.
+    // In-place changes of the page list: one notification each. Whatever names a page by its
+    // position (the frames, the page turns waiting for their recording, the recording's current
+    // page) follows its page to its new position; what named a page that left the list names none,
+    // and its frames show the fill colour alone. Moving a page takes the selection along too.
     void appendImage(ImageItem item);
     void insertImage(qsizetype at, ImageItem item);
     void removeImageAt(qsizetype at);
@@ -393,6 +397,18 @@ private:
     void turnToPageDuringRecording(qint64 page);
 
     // --- Page list and page sources ----------------------------------------------------------
+    // Where an entry of the page list stands after a change: its new position, and whether it was
+    // merged into the new page there (its frames then show that page, at that page's rectangle).
+    struct PageMove {
+        qint64 to = 0;
+        bool merged = false;
+    };
+    // One element for each entry of the list before the change: none for an entry that left it.
+    using PageMoves = std::vector<std::optional<PageMove>>;
+    // Puts the new list in place (one notification) and renumbers what names its pages.
+    void changePageList(QList<ImageItem> pages, const PageMoves &moves);
+    void followPageMoves(const PageMoves &moves);
+
     // The orientation deletes: every page whose size the predicate picks leaves the list; the
     // selection is cleared.
     void deleteImagesWhere(const std::function<bool(const QSizeF &)> &picks, const QString &logTag,
@@ -407,9 +423,13 @@ private:
     std::shared_ptr<AudioJob> beginAudioJob(const QString &source, bool isReload);
     bool isCurrentAudioRun(quint64 generation) const;
     void settleAudioRun(bool succeeded);
-    void restoreShiftedAssignments(qint64 frameShift, const std::vector<std::pair<qint64, qint64>> &pairs);
+    // Puts the newest reload's page turns back, moved by the frame shift.
+    void restoreShiftedAssignments(qint64 frameShift);
 
     std::shared_ptr<AudioRunGate> m_audioRunGate; // shared with the runs; made on first use
+    // The page turns the newest reload moves, as (frame, page) pairs, kept here and not only in its
+    // job: a change of the page list while the reload runs renumbers them as it does the frames.
+    std::vector<std::pair<qint64, qint64>> m_reloadPairs;
     QList<AudioLoadCompletion> m_audioSettledCallbacks;
 
     // --- Frame rendering ---------------------------------------------------------------------

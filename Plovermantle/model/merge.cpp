@@ -8,6 +8,7 @@
 #include "platform/NumberFormat.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -139,9 +140,21 @@ void VideoEditorViewModel::mergeSelectedImages() {
     entry.image = std::move(merged);
     entry.url = images()[first].url;
 
-    for (auto p = positions.crbegin(); p != positions.crend(); ++p)
-        removeImageAt(*p);
-    insertImage(first, std::move(entry));
+    // The merged page takes the place of the first source, and the frames of every source show it
+    // from now on: the saved file, which knows no other picture for them, shows them so too.
+    QList<ImageItem> pages;
+    PageMoves moves;
+    for (qsizetype k = 0; k < images().size(); ++k) {
+        if (!std::binary_search(positions.cbegin(), positions.cend(), k)) {
+            pages.append(images()[k]);
+            moves.push_back(PageMove{qint64(pages.size() - 1)});
+            continue;
+        }
+        if (k == first)
+            pages.append(std::move(entry));
+        moves.push_back(PageMove{first, true});
+    }
+    changePageList(std::move(pages), moves);
     setSelectedImageIndices({});
     setSelectedImageIndex(first);
 

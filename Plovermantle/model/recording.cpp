@@ -2,8 +2,9 @@
 // current page (its image, its index in the page list and its rectangle on the canvas). The
 // rectangle is computed once per page turn and cached in currentAssignmentPlacement.
 //
-// Page indices kept in frames and in currentAssignmentIndex are never renumbered when pages are
-// removed or moved, so each use checks them against the page list first.
+// The page indices in frames and in currentAssignmentIndex follow their pages through every change
+// of the page list (model/pagelist.cpp); one that names no page (a page removed during the
+// recording, an index past the list in a project file) is still checked before each use.
 #include "model/VideoEditorViewModel.h"
 
 #include <algorithm>

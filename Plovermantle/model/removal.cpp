@@ -1,5 +1,5 @@
-// Taking pages out of the page list. Only the list and the selection change: frames keep their
-// page images and page indices, so after a removal a frame's index may name a later page, or none.
+// Taking pages out of the page list. The frames follow their pages (model/pagelist.cpp): a frame
+// of a removed page shows the fill colour alone, the others keep their pages under new indices.
 #include "model/VideoEditorViewModel.h"
 
 #include "platform/Log.h"
@@ -48,10 +48,14 @@ void VideoEditorViewModel::deleteImagesWhere(const std::function<bool(const QSiz
                                              const QString &logTag, const QString &logText) {
     const qsizetype before = images().size();
     QList<ImageItem> kept;
-    for (const ImageItem &item : images())
-        if (!item.image || !picks(item.image->size))
+    PageMoves moves;
+    for (const ImageItem &item : images()) {
+        const bool stays = !item.image || !picks(item.image->size);
+        if (stays)
             kept.append(item);
-    setImages(std::move(kept));
+        moves.push_back(stays ? std::optional(PageMove{qint64(kept.size() - 1)}) : std::nullopt);
+    }
+    changePageList(std::move(kept), moves);
     setSelectedImageIndex(std::nullopt);
     setSelectedImageIndices({});
 

@@ -20,7 +20,7 @@ bool ImageDropDelegate::dropEntered() {
     if (from < 0 || to < 0 || from == to)
         return false;
     // The dragged page ends at this row's index; the pages between shift one place towards where
-    // it came from. Frames keep their page indices: they are not renumbered by a reorder.
+    // it came from. The frames and the selection follow their pages.
     m_viewModel.moveImage(from, to);
     m_viewModel.scheduleAutoSave();
     return true;

@@ -69,13 +69,16 @@ void VideoPreviewCanvas::paintEvent(QPaintEvent *) {
         return;
     }
     const QList<ImageItem> &images = m_vm.images();
-    if (!images.isEmpty() && images.front().image && !images.front().image->pixels.isNull()) {
+    if (!images.isEmpty() && !images.front().isMissing()) {
         const PageImagePtr &page = images.front().image;
         paintPicture(painter, page->pixels, page->size, area);
         return;
     }
     m_scaled = {}; // nothing shown: no picture worth keeping
-    paintPlaceholder(painter, area);
+    // The placeholder only without pages: a first page whose file is missing is the fill colour
+    // alone, as the movie shows it.
+    if (images.isEmpty())
+        paintPlaceholder(painter, area);
 }
 
 void VideoPreviewCanvas::paintPicture(QPainter &painter, const QImage &source, QSizeF sourceSize,

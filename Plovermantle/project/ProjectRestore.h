@@ -6,10 +6,11 @@
 
 // What a project load keeps until its audio has loaded and the timeline has its frames: the saved
 // page turns (their page indices are positions in the page list, which keeps an entry it could not
-// rebuild as a missing page) and the saved playhead. While it waits,
-// a save writes these (not the still empty timeline), with the silences they were recorded against.
-// When the recording cannot be loaded (missing, or no audio), they keep waiting, for the next audio
-// the user loads, and a save writes them back with the file's own audio paths.
+// rebuild as a missing page, and follow their pages through changes of the list as the frames do)
+// and the saved playhead. While it waits, a save writes these (not the still empty timeline), with
+// the silences they were recorded against. When the recording cannot be loaded (missing, or no
+// audio), they keep waiting, for the next audio the user loads, and a save writes them back with
+// the file's own audio paths.
 struct VideoEditorViewModel::PendingRestore {
     quint64 generation = 0;
     // The file as it was read, a negative page index taken as none and the silences as they were

@@ -299,12 +299,14 @@ void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
         PageImagePtr image;
         if (saved.imageIndex && *saved.imageIndex < m_images.size())
             image = m_images[qsizetype(*saved.imageIndex)].image;
+        // A page turn recorded onto a missing page of unknown size was given a rectangle without
+        // area; with its file back, it shows the page where a recording would place it.
+        const bool placedBlind = image && !image->pixels.isNull() && (saved.w <= 0 || saved.h <= 0);
+        const Placement placement =
+            placedBlind ? computePlacement(image) : Placement{saved.x, saved.y, saved.w, saved.h};
         frame->update([&](FrameValues &v) {
             v.assignedImageIndex = saved.imageIndex;
-            v.bgImageX = saved.x;
-            v.bgImageY = saved.y;
-            v.bgImageWidth = saved.w;
-            v.bgImageHeight = saved.h;
+            v.setPlacement(placement);
             if (image)
                 v.bgImage = image;
         });

@@ -23,9 +23,9 @@ void VideoEditorViewModel::recalculatePlacementsForFormat() {
         return &placements[size_t(*index)];
     };
 
-    // The index names a page of the current list; the frame keeps its own image, which is that page
-    // unless the list has changed since it was assigned. Frames without a page, or with an index past
-    // the list, keep their rectangle.
+    // The index names the page of the current list that the frame shows (changes of the list
+    // renumber the frames). Frames without a page, or with an index past the list, keep their
+    // rectangle.
     const qint64 count = m_frameManager->getFrameCount();
     for (qint64 i = 0; i < count; ++i) {
         const FramePtr frame = m_frameManager->getFrame(i);

@@ -41,7 +41,8 @@ std::optional<QColor> VideoEditorViewModel::colorForFrame(qint64 frameIndex) con
     const std::optional<qint64> index = frame->assignedImageIndex();
     if (!index || *index < 0)
         return std::nullopt;
-    // The index is not checked against the page list: a removed page keeps its colour.
+    // The index is not checked against the page list: one past it (only a project file gives one)
+    // still has its colour.
     QColor color = m_pageColors[size_t(*index % qint64(m_pageColors.size()))];
     color.setAlphaF(color.alphaF() * 0.9f);
     return color;
