@@ -128,7 +128,7 @@ void ContentView::fitMinimumToScreen() {
     // it) and, inside the window, what its layout puts beside this view (the menu bar).
     QSize chrome = window->frameGeometry().size() - window->geometry().size();
     if (window != this && window->layout())
-        chrome += (window->layout()->minimumSize() - minimumSize()).expandedTo(QSize(0, 0));
+        chrome += (window->layout()->totalMinimumSize() - minimumSize()).expandedTo(QSize(0, 0));
     const QSize fitted = minimumSizeFor(screen->availableGeometry().size(), chrome);
     if (fitted != minimumSize())
         setMinimumSize(fitted);

@@ -10,10 +10,11 @@ ScrollingPane::ScrollingPane(QWidget *content, QWidget *parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The window's own background shows through, as it would without the pane.
+    setWidget(content);
+    // The window's own background shows through, as it would without the pane (the scroll area
+    // fills its content's background when it takes it).
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    setWidget(content);
 }
 
 QSize ScrollingPane::minimumSizeHint() const {
