@@ -700,7 +700,8 @@ TEST_F(Shell, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached) {
 }
 
 // A divider dragged as far right as it goes leaves the control bar the width its widest row needs,
-// also a row that was not there at the drag (the output row appears once audio and pages are in).
+// also a row that was not there at the drag (the output row appears once audio and pages are in),
+// without the sidebar having to give way when it appears.
 TEST_F(Shell, TheDividerLeavesTheControlsTheirWidth) {
     showActive();
     ResizableSplitView *split = app->contentView().splitView();
@@ -715,6 +716,8 @@ TEST_F(Shell, TheDividerLeavesTheControlsTheirWidth) {
     dragFarRight();
     EXPECT_GT(split->leftWidth(), ResizableSplitView::kInitialLeftWidth);
     addAudioAndPages();
+    // The drag already kept the room: the sidebar need not give way when the rows appear.
+    EXPECT_EQ(split->leftPane()->width(), int(std::lround(split->leftWidth())));
     auto *pane = qobject_cast<ScrollingPane *>(split->rightPane());
     ASSERT_NE(pane, nullptr);
     for (const char *step : {"after the drag", "dragged again", "recording"}) {
