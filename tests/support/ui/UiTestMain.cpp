@@ -13,10 +13,14 @@ namespace {
 // their names: the first is the primary screen.
 constexpr char kScreens[] = R"({
   "screens": [
-    {"name": "1-main", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-    {"name": "2-hd720", "x": 1920, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-    {"name": "3-wxga", "x": 3200, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-    {"name": "4-netbook", "x": 4566, "y": 0, "width": 1024, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+    {"name": "1-main", "x": 0, "y": 0, "width": 1920, "height": 1200,
+     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "2-hd720", "x": 1920, "y": 0, "width": 1280, "height": 720,
+     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "3-wxga", "x": 3200, "y": 0, "width": 1366, "height": 768,
+     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "4-netbook", "x": 4566, "y": 0, "width": 1024, "height": 600,
+     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
   ]
 })";
 
