@@ -659,6 +659,8 @@ TEST_F(Shell, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached) {
     } cases[] = {{"2-hd720", true}, {"3-wxga", true}, {"4-netbook", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
         QScreen *screen = screenNamed(QString::fromLatin1(c.screen));
         ASSERT_NE(screen, nullptr) << "the widget tests' screens";
         // A launch on that screen, sized as the delegate sizes the window after launching.

@@ -10,6 +10,9 @@ ScrollingPane::ScrollingPane(QWidget *content, QWidget *parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A click in the editor area leaves the keyboard where it was: the space bar plays and pauses,
+    // and the arrow keys do not scroll the editor away.
+    setFocusPolicy(Qt::NoFocus);
     setWidget(content);
     // The window's own background shows through, as it would without the pane (the scroll area
     // fills its content's background when it takes it).
