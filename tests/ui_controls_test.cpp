@@ -5,17 +5,20 @@
 #include "panels/MediaButton.h"
 #include "panels/NamedColors.h"
 #include "panels/SegmentedPicker.h"
+#include "panels/SymbolPainter.h"
 #include "platform/ClockAudioPlayer.h"
 #include "platform/Log.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -368,6 +371,56 @@ TEST(ControlBar, ButtonLooks) {
     longTitle.resize(160, 44);
     EXPECT_NE(longTitle.shownTitle(), longTitle.title());
     EXPECT_TRUE(longTitle.shownTitle().endsWith(QChar(0x2026)));
+}
+
+// The record button's face while recording is told apart at a glance: its centre turns from the
+// symbol's black to the button's red, and most of the symbol changes, not only a ring's width.
+TEST(ControlBar, TheRecordingFaceDiffersFromTheRecordFaceAtAGlance) {
+    MediaButton button(QStringLiteral("record.circle"), 70, namedcolors::red(), true, [] {});
+    button.resize(button.sizeHint());
+    const auto face = [&](const QString &icon) {
+        button.setIconName(icon);
+        return button.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage idle = face(QStringLiteral("record.circle"));
+    const QImage recording = face(QStringLiteral("record.circle.fill"));
+    ASSERT_EQ(idle.size(), recording.size());
+
+    const QPointF centre = QRectF(idle.rect()).center();
+    const auto near = [](QRgb pixel, const QColor &colour) {
+        const QColor p = QColor::fromRgb(pixel);
+        return std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                   std::abs(p.blue() - colour.blue()) <
+               60;
+    };
+    const QPoint middle = centre.toPoint();
+    EXPECT_TRUE(near(idle.pixel(middle), Qt::black));
+    EXPECT_TRUE(near(recording.pixel(middle), namedcolors::red()));
+
+    // The share of the symbol's disc whose colour changes between the two faces.
+    const double radius = SymbolPainter::boxSide(button.symbolPointSize()) * 0.47;
+    int inside = 0;
+    int changed = 0;
+    for (int y = 0; y < idle.height(); ++y) {
+        for (int x = 0; x < idle.width(); ++x) {
+            if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > radius)
+                continue;
+            ++inside;
+            if (!near(idle.pixel(x, y), QColor::fromRgb(recording.pixel(x, y))))
+                ++changed;
+        }
+    }
+    ASSERT_GT(inside, 0);
+    EXPECT_GT(double(changed) / inside, 0.5) << changed << " of " << inside;
+    if (const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR"); !folder.isEmpty()) {
+        QImage both(idle.width() * 2 + 10, idle.height(), QImage::Format_ARGB32);
+        both.fill(namedcolors::grey(0.1));
+        QPainter painter(&both);
+        painter.drawImage(0, 0, idle);
+        painter.drawImage(idle.width() + 10, 0, recording);
+        painter.end();
+        both.scaled(both.size() * 3).save(folder + QStringLiteral("/record_faces.png"));
+    }
 }
 
 TEST(AudioSheet, SlidersWriteTheSettingsInTheirSteps) {

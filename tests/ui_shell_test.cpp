@@ -7,11 +7,15 @@
 #include "app/ProgressOverlay.h"
 #include "app/QtDialogs.h"
 #include "app/ResizableSplitView.h"
+#include "app/ScrollingPane.h"
 #include "model/VideoEditorViewModel.h"
 #include "panels/AddPagesButton.h"
 #include "panels/ColorWell.h"
+#include "panels/ControlButton.h"
 #include "panels/ControlButtons.h"
 #include "panels/ImageSidebarView.h"
+#include "panels/MediaButton.h"
+#include "panels/SegmentedPicker.h"
 #include "panels/VideoPreviewCanvas.h"
 #include "panels/WaveformView.h"
 #include "platform/ClockAudioPlayer.h"
@@ -28,6 +32,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,11 +41,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -89,6 +97,24 @@ protected:
         return path;
     }
     QAction *action(const QString &objectName) { return app->window().findChild<QAction *>(objectName); }
+    // Audio on a clock, its waveform, and two pages: every row of the control bar shows, and the
+    // waveform's settings button.
+    void addAudioAndPages() {
+        vm().setAudioPlayer(std::make_shared<platform::ClockAudioPlayer>(10.0));
+        vm().setDuration(10.0);
+        vm().setWaveformData(QList<float>(200, 0.5f));
+        vm().getFrameManager()->ensureFrameCount(10.0, VideoEditorViewModel::FPS);
+        vm().setAudioURL(QStringLiteral("/tmp/processed.wav"));
+        vm().addImage(png("a.png", {40, 30}));
+        vm().addImage(png("b.png", {30, 40}));
+        testsupport::drainEvents();
+    }
+    // Saves a picture of the window when PLOVERMANTLE_GRAB_DIR names a folder (to look at by hand).
+    void grabIfAsked(const QString &name) {
+        const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR");
+        if (!folder.isEmpty())
+            app->window().grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<platform::ScriptedDialogs> dialogs = std::make_shared<platform::ScriptedDialogs>();
@@ -488,6 +514,41 @@ TEST(SplitView, DividerDragKeepsTheLeftPaneWithinItsLimits) {
     EXPECT_EQ(DividerHandle::clampedLeftWidth(500, 600), 220);
 }
 
+// The right pane's content needs a width of its own: no drag takes it, and a narrower window takes
+// it from the left pane (down to the left pane's minimum) while the chosen width is kept.
+TEST(SplitView, TheRightPaneKeepsTheWidthItsContentNeeds) {
+    // A pane that asks for 700 through its layout, as the editor area does.
+    auto *right = new QWidget;
+    auto *row = new QHBoxLayout(right);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget;
+    content->setMinimumWidth(700);
+    row->addWidget(content);
+    ResizableSplitView split(new QWidget, right);
+    ASSERT_EQ(split.rightPaneNeed(), 700);
+    split.resize(1400, 800);
+    split.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
+    const QPoint grab(3, 400);
+    QTest::mousePress(split.divider(), Qt::LeftButton, {}, grab);
+    QTest::mouseMove(split.divider(), grab + QPoint(2000, 0));
+    QTest::mouseRelease(split.divider(), Qt::LeftButton, {}, grab + QPoint(2000, 0));
+    EXPECT_EQ(split.leftWidth(), 1400 - 706);
+
+    const struct {
+        int windowWidth;
+        int shownLeft;
+    } widths[] = {{1400, 694}, {1000, 294}, {900, 220}, {1600, 694}};
+    for (const auto &w : widths) {
+        SCOPED_TRACE(w.windowWidth);
+        split.resize(w.windowWidth, 800);
+        EXPECT_EQ(split.leftPane()->width(), w.shownLeft);
+        EXPECT_EQ(split.divider()->x(), w.shownLeft);
+        EXPECT_EQ(split.rightPane()->geometry().right(), w.windowWidth - 1);
+        EXPECT_EQ(split.leftWidth(), 694) << "the chosen width is kept";
+    }
+}
+
 TEST(SplitView, DividerBrightensUnderThePointer) {
     ResizableSplitView split(new QWidget, new QWidget);
     split.resize(1400, 800);
@@ -551,6 +612,130 @@ TEST_F(Shell, PanelsTakeTheirPlaces) {
     EXPECT_EQ(editor->height() - bar.bottom() - 1, 8);
     // The preview takes what the bottom area leaves.
     EXPECT_EQ(app->contentView().previewArea()->geometry().bottom() + 1, wave.top());
+}
+
+// Every control of the editor area that is on screen now: the round and the labelled buttons, the
+// pickers' segments and captions, the export button and the audio-settings button.
+QList<QWidget *> editorControls(QWidget *editor) {
+    QList<QWidget *> controls;
+    for (QWidget *widget : editor->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<MediaButton *>(widget) || qobject_cast<ControlButton *>(widget) ||
+                             qobject_cast<QToolButton *>(widget) ||
+                             widget->objectName().endsWith(QStringLiteral("CardCaption"));
+        if (control && widget->isVisibleTo(editor->window()))
+            controls.append(widget);
+    }
+    return controls;
+}
+
+QRect inWindow(QWidget *widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// Each control at no less than its full width, inside the window and inside the part of the
+// editor area that shows.
+void expectWholeAndShown(QWidget *control, ScrollingPane *pane) {
+    SCOPED_TRACE(control->objectName().isEmpty() ? control->metaObject()->className()
+                                                 : control->objectName().toStdString());
+    EXPECT_GE(control->width(), control->sizeHint().width());
+    EXPECT_GE(control->height(), control->sizeHint().height());
+    EXPECT_TRUE(control->window()->rect().contains(inWindow(control)));
+    EXPECT_TRUE(inWindow(pane->viewport()).contains(inWindow(control)));
+}
+
+QScreen *screenNamed(const QString &name) {
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->name() == name)
+            return screen;
+    return nullptr;
+}
+
+// On a screen smaller than the window's minimum the window fits the screen's free area and every
+// control is whole and inside it; on a screen too small even for the controls, each can be
+// scrolled into view.
+TEST_F(Shell, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached) {
+    const struct {
+        const char *screen;
+        bool fitsUnscrolled;
+    } cases[] = {{"2-hd720", true}, {"3-wxga", true}, {"4-netbook", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
+        QScreen *screen = screenNamed(QString::fromLatin1(c.screen));
+        ASSERT_NE(screen, nullptr) << "the widget tests' screens";
+        // A launch on that screen, sized as the delegate sizes the window after launching.
+        app = std::make_unique<PlovermantleApp>();
+        vm().setDialogs(dialogs);
+        QMainWindow &window = app->window();
+        window.setScreen(screen);
+        const QRect available = screen->availableGeometry();
+        window.setGeometry(available);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        addAudioAndPages();
+        const QMargins frame(window.geometry().left() - window.frameGeometry().left(),
+                             window.geometry().top() - window.frameGeometry().top(),
+                             window.frameGeometry().right() - window.geometry().right(),
+                             window.frameGeometry().bottom() - window.geometry().bottom());
+        window.setGeometry(available.marginsRemoved(frame));
+        testsupport::drainEvents();
+        EXPECT_EQ(window.screen(), screen);
+        EXPECT_TRUE(available.contains(window.frameGeometry()))
+            << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+
+        auto *pane = qobject_cast<ScrollingPane *>(app->contentView().splitView()->rightPane());
+        ASSERT_NE(pane, nullptr);
+        const QList<QWidget *> controls = editorControls(pane->widget());
+        // The three rows of the bar, the settings button and the pickers' five segments.
+        EXPECT_GE(controls.size(), 4 + 3 + 2 + 5 + 1 + 1);
+        EXPECT_EQ(pane->horizontalScrollBar()->isVisible() || pane->verticalScrollBar()->isVisible(),
+                  !c.fitsUnscrolled);
+        for (QWidget *control : controls) {
+            if (!c.fitsUnscrolled) {
+                pane->ensureWidgetVisible(control, 0, 0);
+                testsupport::drainEvents();
+            }
+            expectWholeAndShown(control, pane);
+        }
+        grabIfAsked(QStringLiteral("window_on_") + QString::fromLatin1(c.screen));
+    }
+}
+
+// A divider dragged as far right as it goes leaves the control bar the width its widest row needs,
+// also a row that was not there at the drag (the output row appears once audio and pages are in),
+// without the sidebar having to give way when it appears.
+TEST_F(Shell, TheDividerLeavesTheControlsTheirWidth) {
+    showActive();
+    ResizableSplitView *split = app->contentView().splitView();
+    const auto dragFarRight = [&] {
+        const QPoint grab(3, 400);
+        QTest::mousePress(split->divider(), Qt::LeftButton, {}, grab);
+        QTest::mouseMove(split->divider(), grab + QPoint(1000, 0));
+        QTest::mouseMove(split->divider(), grab + QPoint(2000, 0));
+        QTest::mouseRelease(split->divider(), Qt::LeftButton, {}, grab + QPoint(2000, 0));
+        testsupport::drainEvents();
+    };
+    dragFarRight();
+    EXPECT_GT(split->leftWidth(), ResizableSplitView::kInitialLeftWidth);
+    addAudioAndPages();
+    // The drag already kept the room: the sidebar need not give way when the rows appear.
+    EXPECT_EQ(split->leftPane()->width(), int(std::lround(split->leftWidth())));
+    auto *pane = qobject_cast<ScrollingPane *>(split->rightPane());
+    ASSERT_NE(pane, nullptr);
+    for (const char *step : {"after the drag", "dragged again", "recording"}) {
+        SCOPED_TRACE(step);
+        if (QLatin1String(step) == QLatin1String("dragged again"))
+            dragFarRight();
+        if (QLatin1String(step) == QLatin1String("recording")) {
+            vm().startRecording();
+            testsupport::drainEvents();
+        }
+        EXPECT_FALSE(pane->horizontalScrollBar()->isVisible());
+        for (QWidget *control : editorControls(pane->widget()))
+            expectWholeAndShown(control, pane);
+        grabIfAsked(QStringLiteral("divider_far_right_") + QString::fromLatin1(step).replace(' ', '_'));
+    }
 }
 
 // Runs once the alert is up: it is modal, so it answers inside runAlert.
@@ -635,6 +820,82 @@ TEST(QtDialogsTest, AlertBreaksALongPathOnlyAtItsSeparators) {
         }
         // Narrow enough that the label keeps the line whole.
         EXPECT_LE(metrics.horizontalAdvance(lines[i]), label->contentsRect().width());
+    }
+}
+
+// The widest line of a label's text as the label lays it out at its width: wider than the label
+// means it runs past the label's edge.
+int widestLaidOutLine(const QLabel *label) {
+    QString text = label->text();
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    const int width = label->contentsRect().width();
+    int widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        widest = std::max(widest, int(std::ceil(line.naturalTextWidth())));
+    }
+    layout.endLayout();
+    return widest;
+}
+
+// An alert is as wide as its title and the lines of its text (a short path stays on its line), and
+// wide enough for the window's title beside a window manager's buttons; a name too long for any
+// line breaks anywhere and stays inside the alert, every character of it shown.
+TEST(QtDialogsTest, AlertIsAsWideAsItsTextAndBreaksALongNameAnywhere) {
+    QtDialogs qtDialogs;
+    const QString longName = QString(200, QLatin1Char('a'));
+    const struct {
+        const char *name;
+        platform::AlertRequest request;
+        bool linesWhole;
+    } cases[] = {
+        {"short path",
+         {"Export kész!",
+          "3030 frame exportálva:\n/home/zenesz/Videok/felvetel-2026-12-18.mov",
+          platform::AlertStyle::informational,
+          {"OK"}},
+         true},
+        {"about", {"Plovermantle", "Verzió 1.0", platform::AlertStyle::informational, {"OK"}}, true},
+        {"long name in a path",
+         {"Export hiba", "/tmp/" + longName + ".mov", platform::AlertStyle::critical, {"OK"}},
+         false},
+        {"long name in a sentence",
+         {"Export hiba", "Nem írható: " + longName, platform::AlertStyle::critical, {"OK"}},
+         false},
+    };
+    // Close, maximise, minimise and a window menu, each about a title bar's height wide.
+    constexpr int kTitleBarButtons = 4 * 32;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QMessageBox> box = qtDialogs.makeAlert(c.request);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        auto *title = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_TRUE(title && label);
+        const QFontMetrics metrics(label->font());
+        EXPECT_GE(box->width(), metrics.horizontalAdvance(box->windowTitle()) + kTitleBarButtons);
+        EXPECT_GE(title->contentsRect().width(), metrics.horizontalAdvance(c.request.title));
+        if (c.linesWhole) {
+            for (const QString &line : c.request.text.split(QLatin1Char('\n')))
+                EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(line))
+                    << line.toStdString();
+        }
+        EXPECT_LE(widestLaidOutLine(label), label->contentsRect().width());
+        EXPECT_TRUE(box->rect().contains(label->geometry()));
+        // Only line breaks and break marks were added: every character is shown, in order.
+        const auto withoutBreaks = [](QString text) {
+            return text.remove(QChar(0x200B)).remove(QLatin1Char('\n'));
+        };
+        EXPECT_EQ(withoutBreaks(label->text()), withoutBreaks(c.request.text));
+        if (const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR"); !folder.isEmpty())
+            box->grab().save(folder + QStringLiteral("/alert_") +
+                             QString::fromLatin1(c.name).replace(' ', '_') + QStringLiteral(".png"));
     }
 }
 

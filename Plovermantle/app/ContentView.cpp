@@ -6,14 +6,19 @@
 #include "app/ProgressOverlay.h"
 #include "app/QtDialogs.h"
 #include "app/ResizableSplitView.h"
+#include "app/ScrollingPane.h"
 #include "model/VideoEditorViewModel.h"
 #include "panels/ControlButtons.h"
 #include "panels/ImageSidebarView.h"
 #include "panels/VideoPreviewCanvas.h"
 #include "panels/WaveformView.h"
 
+#include <QEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -40,10 +45,12 @@ ContentView::ContentView(QWidget *parent)
     setMinimumSize(kMinimumSize);
     m_viewModel->setDialogs(std::make_shared<QtDialogs>(this));
 
-    m_split = new ResizableSplitView(new ImageSidebarView(*m_viewModel), buildEditorArea(), this);
+    m_split = new ResizableSplitView(new ImageSidebarView(*m_viewModel), new ScrollingPane(buildEditorArea()),
+                                     this);
     m_overlay = new ProgressOverlay(*m_viewModel, this);
 
     new StateFollower(*m_viewModel, this, [this] { sync(); });
+    followScreen();
     connect(&CommandCenter::defaultCenter(), &CommandCenter::commandPosted, this,
             &ContentView::handleCommand);
     sync();
@@ -63,6 +70,7 @@ QWidget *ContentView::buildEditorArea() {
     column->setSpacing(0);
 
     m_preview = new PreviewArea(new VideoPreviewCanvas(*m_viewModel));
+    m_preview->setMinimumHeight(kMinimumPreviewHeight);
     column->addWidget(m_preview, 1);
 
     auto *bottom = new QWidget;
@@ -104,6 +112,76 @@ void ContentView::handleCommand(Command command) {
     }
 }
 
+QSize ContentView::minimumSizeFor(QSize available, QSize chrome) {
+    const QSize room = (available - chrome).expandedTo(QSize(0, 0));
+    return kMinimumSize.boundedTo(room);
+}
+
+void ContentView::fitMinimumToScreen() {
+    QWidget *window = this->window();
+    QScreen *screen = window->screen();
+    if (!screen) {
+        setMinimumSize(kMinimumSize);
+        return;
+    }
+    // What the window adds around this view: its frame (known once the window manager has framed
+    // it) and, inside the window, what its layout puts beside this view (the menu bar).
+    QSize chrome = window->frameGeometry().size() - window->geometry().size();
+    if (window != this && window->layout())
+        chrome += (window->layout()->totalMinimumSize() - minimumSize()).expandedTo(QSize(0, 0));
+    const QSize fitted = minimumSizeFor(screen->availableGeometry().size(), chrome);
+    if (fitted != minimumSize())
+        setMinimumSize(fitted);
+}
+
+void ContentView::followScreen() {
+    QWidget *window = this->window();
+    if (window != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window;
+        window->installEventFilter(this);
+    }
+    if (QWindow *handle = window->windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &ContentView::followScreen, Qt::UniqueConnection);
+    QScreen *screen = window->screen();
+    if (screen != m_screen) {
+        if (m_screen)
+            disconnect(m_screen, nullptr, this, nullptr);
+        m_screen = screen;
+        if (screen)
+            connect(screen, &QScreen::availableGeometryChanged, this, &ContentView::fitMinimumToScreen);
+    }
+    fitMinimumToScreen();
+}
+
+bool ContentView::event(QEvent *event) {
+    // Put into a window: follow that window's screen from before it is first shown, so that it
+    // opens at a size the screen can hold.
+    if (event->type() == QEvent::ParentChange)
+        followScreen();
+    return QWidget::event(event);
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event) {
+    // The native window (and with it the screen) exists just before the window first takes its
+    // size; the frame arrives after it is shown, and a move may take it to another screen.
+    if (watched == m_watchedWindow) {
+        switch (event->type()) {
+        case QEvent::WinIdChange:
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ScreenChangeInternal:
+            followScreen();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ContentView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor::fromRgbF(0.12f, 0.12f, 0.12f));
@@ -111,6 +189,7 @@ void ContentView::paintEvent(QPaintEvent *) {
 
 void ContentView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    followScreen();
     AppDelegate::viewModel = m_viewModel.get();
     if (m_didAutoLoad)
         return;

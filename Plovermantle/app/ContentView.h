@@ -2,6 +2,8 @@
 
 #include "app/Commands.h"
 
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <memory>
 
@@ -15,12 +17,23 @@ class VideoEditorViewModel;
 // background, shows the progress card while a project is saved or a video exported, loads the
 // autosave file when it first appears, and turns each menu command into one operation of the
 // editor. It decides nothing itself: the operations do.
+//
+// Its minimum size is 1400 x 800 wherever the screen has room for that. On a smaller screen the
+// minimum shrinks to what the screen's free area leaves (the window fits it), the preview gives up
+// its height first, and only where even the waveform and the controls do not fit does the editor
+// area scroll, so that every control can still be reached.
 class ContentView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr QSize kMinimumSize{1400, 800};
     static constexpr int kWaveformHeight = 120;
+    // The least the preview keeps before the editor area starts to scroll.
+    static constexpr int kMinimumPreviewHeight = 160;
+
+    // The minimum size on a screen whose free area is `available`, when the window around this
+    // view (frame, menu bar) takes `chrome` of it.
+    static QSize minimumSizeFor(QSize available, QSize chrome);
 
     explicit ContentView(QWidget *parent = nullptr);
     ~ContentView() override;
@@ -36,6 +49,8 @@ public:
     void handleCommand(Command command);
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -44,10 +59,16 @@ private:
     QWidget *buildEditorArea();
     // What this view shows, read once a change of the editor is in.
     void sync();
+    // The minimum size for the screen the window is on now; again whenever that screen, its free
+    // area or the window's frame changes.
+    void fitMinimumToScreen();
+    void followScreen();
 
     std::unique_ptr<VideoEditorViewModel> m_viewModel;
     bool m_didAutoLoad = false;
     ResizableSplitView *m_split = nullptr;
     PreviewArea *m_preview = nullptr;
     ProgressOverlay *m_overlay = nullptr;
+    QWidget *m_watchedWindow = nullptr;
+    QPointer<QScreen> m_screen;
 };

@@ -6,18 +6,23 @@
 #include <cmath>
 
 DividerHandle::DividerHandle(std::function<double()> leftWidth, std::function<void(double)> setLeftWidth,
-                             std::function<double()> totalWidth, QWidget *parent)
+                             std::function<double()> totalWidth, std::function<double()> rightPaneNeed,
+                             QWidget *parent)
     : QWidget(parent)
     , m_leftWidth(std::move(leftWidth))
     , m_setLeftWidth(std::move(setLeftWidth))
-    , m_totalWidth(std::move(totalWidth)) {
+    , m_totalWidth(std::move(totalWidth))
+    , m_rightPaneNeed(std::move(rightPaneNeed)) {
     setAccessibleName(QStringLiteral("Resizable divider"));
     setMouseTracking(true);
     setCursor(Qt::SizeHorCursor);
 }
 
-double DividerHandle::clampedLeftWidth(double wanted, double totalWidth) {
-    return std::max<double>(kMinLeftWidth, std::min(wanted, totalWidth - kMinRightRoom));
+double DividerHandle::clampedLeftWidth(double wanted, double totalWidth, double rightPaneNeed) {
+    // A divider dragged further would squeeze the controls on the right until they are cut off.
+    const double need = std::isfinite(rightPaneNeed) ? rightPaneNeed : 0.0;
+    const double room = std::max<double>(kMinRightRoom, need + kWidth);
+    return std::max<double>(kMinLeftWidth, std::min(wanted, totalWidth - room));
 }
 
 void DividerHandle::paintEvent(QPaintEvent *) {
@@ -58,5 +63,5 @@ void DividerHandle::dragTo(double pointerXInSplit) {
     if (!std::isfinite(pointerXInSplit))
         return;
     // The divider follows the pointer, keeping the grabbed point under it until a limit stops it.
-    m_setLeftWidth(clampedLeftWidth(pointerXInSplit - m_grabOffset, m_totalWidth()));
+    m_setLeftWidth(clampedLeftWidth(pointerXInSplit - m_grabOffset, m_totalWidth(), m_rightPaneNeed()));
 }

@@ -11,17 +11,19 @@ class DividerHandle : public QWidget {
 public:
     static constexpr int kWidth = 6;
     static constexpr int kMinLeftWidth = 220;
-    // Room kept for the right pane and the divider at the end of a drag.
+    // Room kept for the right pane and the divider at the end of a drag, at the least: more when
+    // the right pane's content needs more.
     static constexpr int kMinRightRoom = 420;
 
     // leftWidth reads the width the drag changes, setLeftWidth stores a new one; totalWidth is the
-    // split view's width now.
+    // split view's width now, rightPaneNeed the width the right pane's content needs (0: none).
     DividerHandle(std::function<double()> leftWidth, std::function<void(double)> setLeftWidth,
-                  std::function<double()> totalWidth, QWidget *parent = nullptr);
+                  std::function<double()> totalWidth, std::function<double()> rightPaneNeed,
+                  QWidget *parent = nullptr);
 
     bool isHovering() const { return m_isHovering; }
     // The width a drag asks for, held between the limits; the lower limit wins when they cross.
-    static double clampedLeftWidth(double wanted, double totalWidth);
+    static double clampedLeftWidth(double wanted, double totalWidth, double rightPaneNeed = 0.0);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -37,6 +39,7 @@ private:
     std::function<double()> m_leftWidth;
     std::function<void(double)> m_setLeftWidth;
     std::function<double()> m_totalWidth;
+    std::function<double()> m_rightPaneNeed;
     bool m_isHovering = false;
     bool m_dragging = false;
     double m_grabOffset = 0.0; // where in the divider it was grabbed

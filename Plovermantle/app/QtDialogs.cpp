@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace {
 
@@ -54,16 +57,34 @@ void addMessage(QFileDialog &dialog, const QString &message) {
     grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-// The widest line an alert's text is given before the box wraps it itself.
-constexpr int kAlertLineWidth = 420;
+// The widest an alert's text may be: a share of the screen, so that the alert stays a small window
+// beside the editor, and no wider than a comfortable line. The narrowest is wide enough for the
+// window's title with the window manager's buttons beside it.
+constexpr int kAlertMaxLineWidth = 560;
+constexpr int kAlertMinLineWidth = 260;
+constexpr double kAlertScreenShare = 0.45;
+// A text line measured by the metrics may come out a pixel wider in the label's own layout.
+constexpr int kAlertLineSlack = 2;
+
+// Lets a line break anywhere inside a name: a zero-width space between its characters, which the
+// label shows as nothing.
+constexpr QChar kBreakAnywhere(0x200B);
+
+int alertLineWidth(const QWidget *parent) {
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return kAlertMaxLineWidth;
+    const int share = int(screen->availableGeometry().width() * kAlertScreenShare);
+    return std::clamp(share, kAlertMinLineWidth, kAlertMaxLineWidth);
+}
 
 // A line that is a file's path is broken only after its separators, never inside a name, as the
 // box's own wrapping would (at a hyphen, or anywhere in a long name). Each line holds as many
 // folders as fit.
-QString withPathsWrapped(const QString &text, const QFontMetrics &metrics) {
+QString withPathsWrapped(const QString &text, const QFontMetrics &metrics, int lineWidth) {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &line : lines) {
-        if (!line.startsWith(QLatin1Char('/')) || metrics.horizontalAdvance(line) <= kAlertLineWidth)
+        if (!line.startsWith(QLatin1Char('/')) || metrics.horizontalAdvance(line) <= lineWidth)
             continue;
         QStringList wrapped;
         QString current;
@@ -72,7 +93,7 @@ QString withPathsWrapped(const QString &text, const QFontMetrics &metrics) {
             const qsizetype separator = line.indexOf(QLatin1Char('/'), start);
             const qsizetype end = separator < 0 ? line.size() : separator + 1;
             const QString part = line.mid(start, end - start);
-            if (!current.isEmpty() && metrics.horizontalAdvance(current + part) > kAlertLineWidth) {
+            if (!current.isEmpty() && metrics.horizontalAdvance(current + part) > lineWidth) {
                 wrapped.append(current);
                 current.clear();
             }
@@ -91,6 +112,37 @@ template <typename Answer> void answerLater(std::function<void(Answer)> done, An
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [done = std::move(done), cancelled] { done(cancelled); },
         Qt::QueuedConnection);
+}
+
+// A run without a space that is wider than a line (a long file name with no separator in it) may
+// break anywhere, between any two of its characters; the label would otherwise run it past its
+// edge. Runs that fit are left as they are.
+QString withLongRunsBreakable(const QString &text, const QFontMetrics &metrics, int lineWidth) {
+    QString result;
+    result.reserve(text.size());
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        const bool space = text.at(start).isSpace();
+        while (end < text.size() && text.at(end).isSpace() == space)
+            ++end;
+        const QString run = text.mid(start, end - start);
+        if (space || metrics.horizontalAdvance(run) <= lineWidth) {
+            result += run;
+        } else {
+            // Between whole characters only: a letter with its accent or a surrogate pair stays one.
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, run);
+            qsizetype from = 0;
+            for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+                if (from > 0)
+                    result += kBreakAnywhere;
+                result += run.mid(from, to - from);
+                from = to;
+            }
+        }
+        start = end;
+    }
+    return result;
 }
 
 } // namespace
@@ -147,18 +199,24 @@ std::unique_ptr<QMessageBox> QtDialogs::makeAlert(const platform::AlertRequest &
     std::unique_ptr<QMessageBox> box = std::make_unique<AlertBox>(m_parent.data());
     box->setWindowTitle(QGuiApplication::applicationDisplayName());
     box->setText(request.title);
-    const QString text = withPathsWrapped(request.text, box->fontMetrics());
+    const QFontMetrics metrics = box->fontMetrics();
+    const int lineWidth = alertLineWidth(m_parent.data());
+    const QString text =
+        withLongRunsBreakable(withPathsWrapped(request.text, metrics, lineWidth), metrics, lineWidth);
     box->setInformativeText(text);
-    // Lines that all fit are shown as they are: the box would otherwise wrap them again, narrower,
-    // at a hyphen inside a name.
-    if (text != request.text) {
-        bool fits = true;
-        for (const QString &line : text.split(QLatin1Char('\n')))
-            fits = fits && box->fontMetrics().horizontalAdvance(line) <= kAlertLineWidth;
-        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
-            label && fits)
-            label->setWordWrap(false);
+    // The box on its own is only as wide as its title and wraps the text to that, a short path
+    // over two lines. It is made as wide as the text's longest line instead, up to the line width;
+    // lines that all fit are then shown whole, never wrapped again at a hyphen inside a name.
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setMinimumWidth(std::min(widest + kAlertLineSlack, lineWidth));
+        label->setWordWrap(widest + kAlertLineSlack > lineWidth);
     }
+    // Never so narrow that the window manager cuts the window's title short.
+    if (auto *title = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        title->setMinimumWidth(kAlertMinLineWidth);
     box->setIcon(iconFor(request.style));
     const QStringList buttons =
         request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;

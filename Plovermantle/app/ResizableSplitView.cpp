@@ -2,6 +2,7 @@
 
 #include "app/DividerHandle.h"
 
+#include <QEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +13,8 @@ ResizableSplitView::ResizableSplitView(QWidget *left, QWidget *right, QWidget *p
     m_left->setParent(this);
     m_right->setParent(this);
     m_divider = new DividerHandle([this] { return m_leftWidth; }, [this](double w) { setLeftWidth(w); },
-                                  [this] { return double(width()); }, this);
+                                  [this] { return double(width()); },
+                                  [this] { return double(rightPaneNeed()); }, this);
     layoutPanes();
 }
 
@@ -23,12 +25,28 @@ void ResizableSplitView::setLeftWidth(double width) {
     layoutPanes();
 }
 
+int ResizableSplitView::rightPaneNeed() const {
+    return std::max({0, m_right->minimumWidth(), m_right->minimumSizeHint().width()});
+}
+
+bool ResizableSplitView::event(QEvent *event) {
+    if (event->type() == QEvent::LayoutRequest)
+        layoutPanes();
+    return QWidget::event(event);
+}
+
 void ResizableSplitView::resizeEvent(QResizeEvent *) {
     layoutPanes();
 }
 
 void ResizableSplitView::layoutPanes() {
-    const int left = int(std::lround(std::max(0.0, m_leftWidth)));
+    const double chosen = std::max(0.0, m_leftWidth);
+    // Where the window is too narrow for the chosen width and the right pane's content, the left
+    // pane yields, but not below its own minimum (nor grows past what was chosen).
+    const double room = double(width() - rightPaneNeed() - DividerHandle::kWidth);
+    const double shown =
+        std::max(std::min(chosen, double(DividerHandle::kMinLeftWidth)), std::min(chosen, room));
+    const int left = int(std::lround(shown));
     const int height = this->height();
     // A child widget is clipped to its own rectangle, so content wider than the left pane stops at
     // the divider.

@@ -11,12 +11,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 namespace {
 
 constexpr int kStandardPadding = 16;
+constexpr int kTransportSpacing = 20;
+constexpr int kPageRowSpacing = 12;
+constexpr int kOutputRowSpacing = 20;
 constexpr std::array<int, 3> kExportRates{24, 30, 60};
 
 QFont monospacedFont(int pixelSize, QFont::Weight weight) {
@@ -88,7 +92,7 @@ ControlButtons::ControlButtons(VideoEditorViewModel &vm, QWidget *parent)
     row1->setContentsMargins(0, 8, 0, 8);
     row1->setSpacing(0);
     auto *transport = new QHBoxLayout;
-    transport->setSpacing(20);
+    transport->setSpacing(kTransportSpacing);
     m_jumpToStartButton = new MediaButton(QStringLiteral("backward.end.fill"), 60, Qt::white, false,
                                           [this] { m_vm.jumpToStart(); });
     m_jumpToStartButton->setObjectName(QStringLiteral("jumpToStartButton"));
@@ -143,7 +147,7 @@ ControlButtons::ControlButtons(VideoEditorViewModel &vm, QWidget *parent)
     m_pageRow->setObjectName(QStringLiteral("pageRow"));
     auto *row2 = new QHBoxLayout(m_pageRow);
     row2->setContentsMargins(0, 0, 0, 0);
-    row2->setSpacing(12);
+    row2->setSpacing(kPageRowSpacing);
     const auto addPageButton = [&](QList<ControlButton *> &group, const QString &title, const QColor &color,
                                    const QString &icon, void (VideoEditorViewModel::*operation)()) {
         auto *button = new ControlButton(
@@ -171,7 +175,7 @@ ControlButtons::ControlButtons(VideoEditorViewModel &vm, QWidget *parent)
     m_outputRow->setObjectName(QStringLiteral("outputRow"));
     auto *row3 = new QHBoxLayout(m_outputRow);
     row3->setContentsMargins(0, 0, 0, 0);
-    row3->setSpacing(20);
+    row3->setSpacing(kOutputRowSpacing);
     m_formatPicker = new SegmentedPicker({QStringLiteral("16:9"), QStringLiteral("9:16")}, 120);
     m_formatPicker->setObjectName(QStringLiteral("formatPicker"));
     connect(m_formatPicker, &SegmentedPicker::picked, this, &ControlButtons::pickFormat);
@@ -202,6 +206,24 @@ QString ControlButtons::timeString(double seconds) {
     const double whole = std::isfinite(seconds) ? std::trunc(std::clamp(seconds, 0.0, kLimit)) : 0.0;
     const qint64 n = qint64(whole);
     return QString::asprintf("%02lld:%02lld", n / 60, n % 60);
+}
+
+QSize ControlButtons::minimumSizeHint() const {
+    const QSize shown = QWidget::minimumSizeHint();
+    // The rows hidden now count too: a row that appears later (audio is loaded) must find its room.
+    const auto rowWidth = [](const QList<QWidget *> &widgets, int spacing) {
+        int width = 0;
+        for (const QWidget *widget : widgets)
+            width += widget->sizeHint().width();
+        return width + spacing * std::max<int>(0, int(widgets.size()) - 1);
+    };
+    int widest =
+        rowWidth({m_jumpToStartButton, m_playPauseButton, m_stopButton, m_recordButton}, kTransportSpacing) +
+        m_readout->sizeHint().width();
+    for (const QList<ControlButton *> *group : {&m_recordingButtons, &m_playingButtons, &m_restButtons})
+        widest = std::max(widest, rowWidth(QList<QWidget *>(group->begin(), group->end()), kPageRowSpacing));
+    widest = std::max(widest, m_outputRow->sizeHint().width());
+    return {std::max(shown.width(), widest + 2 * kStandardPadding), shown.height()};
 }
 
 void ControlButtons::sync() {

@@ -27,6 +27,11 @@ public:
     // run past 59). A time that is not finite or below 0 reads 00:00.
     static QString timeString(double seconds);
 
+    // As wide as the widest row the bar can show in any state (the output row, the three page
+    // jumps, the transport with its read-out), each control at its full size: a bar given less
+    // would cut captions, pickers and labels. As high as the rows shown now.
+    QSize minimumSizeHint() const override;
+
 private:
     void sync();
     void pickFormat(int segment);

@@ -147,9 +147,10 @@ const QHash<QString, Shape> &shapes() {
          }},
         {QStringLiteral("record.circle.fill"),
          [] {
-             // The filled disc with a thin ring cut out around its centre dot.
-             return Layers{fill(disc({0.5, 0.5}, 0.47)), cut(disc({0.5, 0.5}, 0.32)),
-                           fill(disc({0.5, 0.5}, 0.25))};
+             // The ring filled in and the dot cut out of it: the negative of "record.circle", so that
+             // a button switching between the two (the record button while recording) changes its
+             // whole face, the centre above all, and not only the width of a ring.
+             return Layers{fill(disc({0.5, 0.5}, 0.47)), cut(disc({0.5, 0.5}, 0.26))};
          }},
         {QStringLiteral("arrow.left.circle.fill"), [] { return arrowCircle(false); }},
         {QStringLiteral("arrow.right.circle.fill"), [] { return arrowCircle(true); }},
