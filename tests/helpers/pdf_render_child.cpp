@@ -28,8 +28,8 @@ namespace {
 
 int renderColdInParallel(const QString &path) {
     // More threads than cores: the more of them reach the first render together, the likelier a
-    // fault there shows.
-    const int threads = std::max(16, 2 * QThread::idealThreadCount());
+    // fault there shows (bounded, so that a trial stays short on a large machine).
+    const int threads = std::clamp(2 * QThread::idealThreadCount(), 16, 64);
     std::latch start(threads);
     std::atomic<bool> allRendered{true};
     std::vector<std::thread> workers;
