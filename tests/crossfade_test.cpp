@@ -1,6 +1,6 @@
+#include "model/CrossFade.h"
 #include "model/Frames.h"
 #include "model/VideoEditorViewModel.h"
-#include "render/CrossFade.h"
 
 #include <gtest/gtest.h>
 #include <limits>

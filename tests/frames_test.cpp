@@ -15,7 +15,7 @@ TEST(Frames, GrowsToTheCeilingAndNeverShrinks) {
     EXPECT_FALSE(frames.getFrame(0));
 
     frames.ensureFrameCount(1.0);
-    EXPECT_EQ(frames.getFrameCount(), 60) << "the default rate is 60";
+    EXPECT_EQ(frames.getFrameCount(), 30) << "the default rate is the timeline's, 30 a second";
     frames.clear();
 
     frames.ensureFrameCount(10.0, 30);

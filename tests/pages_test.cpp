@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -222,6 +223,24 @@ TEST(PdfPages, ManyPagesRenderInParallelAsOneByOne) {
         EXPECT_EQ(pages[k]->pixels, alone->pixels) << "page index " << indices[k];
     }
     EXPECT_NE(pages[0]->pixels, pages[1]->pixels); // the pages differ by their number
+}
+
+// The first render of a process sets up state that the PDF library shares between its threads, and
+// a user meets that at the first import after a start, or at the start itself when the autoload
+// brings back PDF pages. A fresh process whose first render is a parallel one must live through
+// it. The helper forks one cold process per trial (it renders nothing itself); the fault struck about
+// once in fifty trials.
+TEST(PdfPages, TheFirstRenderOfAFreshProcessMayBeAParallelOne) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("cold.pdf");
+    testsupport::writePdf(pdf, 8, QSizeF(100, 150));
+    constexpr int kTrials = 300;
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(QStringLiteral(PDF_RENDER_CHILD), {pdf, QString::number(kTrials)});
+    ASSERT_TRUE(helper.waitForFinished(100'000)) << "the trials did not end";
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAll().toStdString();
 }
 
 TEST(PdfPages, UnreadableFilesAddNothingAndAskNothing) {

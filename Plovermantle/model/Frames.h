@@ -9,6 +9,9 @@
 #include <optional>
 #include <vector>
 
+// The timeline's rate, whatever the rate of the exported movie.
+inline constexpr int kTimelineFPS = 30;
+
 // The frame timeline: one frame per 1/30 s of the processed audio, from time 0 on. It only grows
 // at its end or is emptied as a whole, so a frame index stays valid until clear(). The timeline is
 // shared between the main thread and background work (audio load, reload, export), and guarded by
@@ -19,7 +22,7 @@ public:
 
     // Grows to at least ceil(duration × fps) frames; never shrinks. A product that is not a finite,
     // positive, sane number changes nothing.
-    void ensureFrameCount(double duration, int fps = 60);
+    void ensureFrameCount(double duration, int fps = kTimelineFPS);
     qint64 getFrameCount() const;
     FramePtr getFrame(qint64 at) const; // null outside 0 ..< count
     void clear();
@@ -41,7 +44,7 @@ public:
     std::optional<QImage> renderFrame(qint64 at, QImage *canvas = nullptr, QSizeF size = QSizeF(1920, 1080)) const;
 
     // The most frames a timeline may hold: a day at 30 frames a second.
-    static constexpr qint64 kMaxFrameCount = 24LL * 3600 * 30;
+    static constexpr qint64 kMaxFrameCount = 24LL * 3600 * kTimelineFPS;
 
 private:
     static void renderFrameContent(QImage &target, const FrameValues &frame, QSizeF size);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CrossFade.h"
 #include "model/Frames.h"
 #include "model/ImageItem.h"
 #include "model/Placement.h"
@@ -8,7 +9,6 @@
 #include "platform/Dialogs.h"
 #include "platform/MovieWriter.h"
 #include "platform/PdfDocument.h"
-#include "render/CrossFade.h"
 
 #include <QColor>
 #include <QList>
@@ -41,7 +41,7 @@ class VideoEditorViewModel : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int FPS = 30;
+    static constexpr int FPS = kTimelineFPS;
 
     explicit VideoEditorViewModel(QObject *parent = nullptr);
     ~VideoEditorViewModel() override;

@@ -43,7 +43,7 @@ constexpr double kSettingsSymbolSize = 16;
 constexpr double kDropSymbolSize = 30;
 constexpr double kDropTextSize = 14;
 constexpr double kDropRowSpacing = 8;
-constexpr qint64 kSnapReachFrames = 30; // one second at 30 frames per second
+constexpr qint64 kSnapReachFrames = VideoEditorViewModel::FPS; // one second of the timeline
 
 const QString kDropText = QStringLiteral("Húzz ide egy hangfájlt (WAV/MP3) vagy kattints ide");
 

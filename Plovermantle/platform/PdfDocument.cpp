@@ -67,7 +67,20 @@ QImage renderWith(const Poppler::Document &document, int index, double pixelsPer
     if (maxSidePixels > 0 && longerSide * pixelsPerPoint > maxSidePixels)
         pixelsPerPoint = maxSidePixels / longerSide;
     const double dpi = 72.0 * pixelsPerPoint;
-    return onWhite(page->renderToImage(dpi, dpi));
+    // The first page drawn in a process sets up state the library shares between all its documents
+    // (Poppler 22.12 makes its colour profiles on first use, without a lock, and two threads that
+    // get there together free one twice). So the first draw of the process runs alone, on its
+    // caller's thread, and every other draw begins after it.
+    static std::once_flag firstDraw;
+    QImage drawn;
+    bool drewFirst = false;
+    std::call_once(firstDraw, [&] {
+        drawn = page->renderToImage(dpi, dpi);
+        drewFirst = true;
+    });
+    if (!drewFirst)
+        drawn = page->renderToImage(dpi, dpi);
+    return onWhite(std::move(drawn));
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 // A PDF document as the editor reads it: its pages, their sizes in points, and pages rendered onto
 // opaque white at a chosen density (pixels per point). One instance is used by one thread at a time;
 // renderPages() renders in parallel with a document of its own per worker thread, the form the PDF
-// library is safe in.
+// library is safe in. The first page of the process is drawn alone, before any other, so that the
+// library's own process-wide state is set up on one thread.
 namespace platform {
 
 class PdfDocument {

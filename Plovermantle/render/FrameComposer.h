@@ -1,8 +1,8 @@
 #pragma once
 
+#include "model/CrossFade.h"
 #include "model/Placement.h"
 #include "platform/PageImage.h"
-#include "render/CrossFade.h"
 
 #include <QColor>
 #include <QImage>

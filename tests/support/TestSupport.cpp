@@ -9,20 +9,29 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
 
 IsolatedUserFolders::IsolatedUserFolders() {
-    if (m_dataHome.isValid())
-        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
-    if (m_tempHome.isValid())
-        qputenv("TMPDIR", m_tempHome.path().toUtf8());
+    const std::pair<const char *, QTemporaryDir *> folders[] = {
+        {"XDG_DATA_HOME", &m_dataHome},   {"XDG_CONFIG_HOME", &m_configHome},
+        {"XDG_CACHE_HOME", &m_cacheHome}, {"XDG_RUNTIME_DIR", &m_runtimeDir},
+        {"TMPDIR", &m_tempHome},
+    };
+    for (const auto &[variable, folder] : folders) {
+        if (!folder->isValid())
+            qFatal("no temporary folder for %s: %s", variable, qPrintable(folder->errorString()));
+        qputenv(variable, folder->path().toUtf8());
+    }
+    // Readers of the runtime folder refuse one that others may enter.
+    QFile::setPermissions(m_runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 FileSizeLimit::FileSizeLimit(qint64 bytes) {

@@ -10,15 +10,21 @@
 
 namespace testsupport {
 
-// For the life of a test program: the user's data folder (where the autosave lives) and the
-// temporary folder (where every audio load writes its processed file) are temporary folders of the
-// run's own, so no test touches the user's files and nothing is left behind.
+// For the life of a test program: every folder a library may write to on the user's behalf is a
+// temporary folder of the run's own, so no test touches the user's files and nothing is left behind.
+// That is the data folder (where the autosave lives), the settings folder (the file panels' history,
+// the sound server's client files), the cache, the runtime folder (mode 0700, as the system gives it)
+// and the temporary folder (where every audio load writes its processed file). Child processes of
+// the run inherit them.
 class IsolatedUserFolders {
 public:
     IsolatedUserFolders();
 
 private:
     QTemporaryDir m_dataHome;
+    QTemporaryDir m_configHome;
+    QTemporaryDir m_cacheHome;
+    QTemporaryDir m_runtimeDir;
     QTemporaryDir m_tempHome;
 };
 

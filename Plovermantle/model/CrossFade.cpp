@@ -1,4 +1,4 @@
-#include "render/CrossFade.h"
+#include "model/CrossFade.h"
 
 #include "model/Frames.h"
 
@@ -6,7 +6,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kTimelineFPS = 30;
 // Far beyond any timeline (Frames::kMaxFrameCount), and small enough that index arithmetic with it
 // cannot overflow.
 constexpr qint64 kIndexLimit = 1'000'000'000'000LL;
