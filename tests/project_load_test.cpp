@@ -98,6 +98,16 @@ protected:
             [&] { return !editor.hasPendingRestore() && !editor.isLoadingAudio(); }, 20000));
     }
 
+    // Saves the editor's project through a save panel answered with the given file, and reads
+    // back what was written.
+    static std::optional<ProjectJSON> saveThroughPanel(VideoEditorViewModel &editor, const QString &to) {
+        auto panels = std::make_shared<platform::ScriptedDialogs>();
+        panels->saveAnswers.push_back(to);
+        editor.setDialogs(panels);
+        editor.saveProject();
+        return ProjectJSON::decode(readFile(to));
+    }
+
     QTemporaryDir dir;
     QString png, pdf, wav;
     std::shared_ptr<platform::ScriptedDialogs> dialogs = std::make_shared<platform::ScriptedDialogs>();
@@ -812,12 +822,7 @@ TEST_F(ProjectLoad, AByteOrderMarkBeforeTheTextOrInAPathLosesNothing) {
         EXPECT_FALSE(editor.images()[0].isMissing());
 
         // Saved again, the path is the same.
-        const QString again = dir.filePath("marked-again.plv");
-        auto saveDialogs = std::make_shared<platform::ScriptedDialogs>();
-        saveDialogs->saveAnswers.push_back(again);
-        editor.setDialogs(saveDialogs);
-        editor.saveProject();
-        const std::optional<ProjectJSON> written = ProjectJSON::decode(readFile(again));
+        const std::optional<ProjectJSON> written = saveThroughPanel(editor, dir.filePath("marked-again.plv"));
         ASSERT_TRUE(written);
         EXPECT_EQ(written->imagePaths, p.imagePaths);
     }
@@ -855,11 +860,7 @@ TEST_F(ProjectLoad, PageTurnsPastTheEndOfATrimmedRecordingStay) {
 
     // So does a save by the user.
     const QString saved = dir.filePath("saved.plv");
-    auto saveDialogs = std::make_shared<platform::ScriptedDialogs>();
-    saveDialogs->saveAnswers.push_back(saved);
-    editor.setDialogs(saveDialogs);
-    editor.saveProject();
-    written = ProjectJSON::decode(readFile(saved));
+    written = saveThroughPanel(editor, saved);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->frames, p.frames);
 
@@ -939,12 +940,8 @@ TEST_F(ProjectLoad, SilencesFarPastTheSettingsRangeAreTakenAsTheSheetShowsThem) 
                   std::max<qint64>(90, qint64(std::ceil(editor.duration() * VideoEditorViewModel::FPS))));
 
         // What the window shows is what the next save writes.
-        const QString again = dir.filePath("silences-again.plv");
-        auto saveDialogs = std::make_shared<platform::ScriptedDialogs>();
-        saveDialogs->saveAnswers.push_back(again);
-        editor.setDialogs(saveDialogs);
-        editor.saveProject();
-        const std::optional<ProjectJSON> written = ProjectJSON::decode(readFile(again));
+        const std::optional<ProjectJSON> written =
+            saveThroughPanel(editor, dir.filePath("silences-again.plv"));
         ASSERT_TRUE(written);
         EXPECT_EQ(written->startSilence, c.takenStart);
         EXPECT_EQ(written->endSilence, c.takenEnd);
