@@ -21,6 +21,7 @@
 //   export --case NAME     only one score: two-pages or turns
 //   export --seconds S     the two-page score over a recording of S seconds instead of 101
 //   export --ours-only     only our export, timed (for profiling)
+//   export --fade S        ours with a cross-fade of S seconds instead of the default 0.5 (0: none)
 //   export --encoders N    ours with N encoders side by side instead of our choice
 //   export --threads N     ours with N threads in each encoder instead of our choice
 //   export --x264-params P ours with further x264 options
@@ -54,6 +55,7 @@ constexpr qint64 kMargin = 2 * kFPS; // frames kept away from a span's ends when
 // The pages in order, each shown from its start frame to the next page's.
 struct Project {
     QList<PageImagePtr> pages;
+    double fadeSeconds = 0.5;   // the editor's default cross-fade
     std::vector<qint64> starts; // the first frame of each page; starts[0] is 0
     qint64 frames = 0;
 
@@ -96,6 +98,7 @@ Run runOurs(const Project &project, const QString &audio, const QString &output,
     QFile::remove(output);
     VideoEditorViewModel editor;
     fillTimeline(editor, project);
+    editor.setTransitionDuration(project.fadeSeconds);
     editor.setAudioURL(audio);
     editor.setExportEncoderSettings(settings);
     auto dialogs = std::make_shared<platform::ScriptedDialogs>();
@@ -309,6 +312,8 @@ int runScore(const Score &score, const QStringList &args, int rounds) {
     Project project;
     project.pages = pages;
     project.frames = qint64(std::llround(timeline * kFPS));
+    if (const qsizetype at = args.indexOf(QStringLiteral("--fade")); at >= 0 && at + 1 < args.size())
+        project.fadeSeconds = args[at + 1].toDouble();
     project.starts.push_back(0);
     if (score.turnSeconds > 0) {
         for (int page = 1; page < score.pages; ++page)

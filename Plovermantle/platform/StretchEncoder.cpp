@@ -202,9 +202,9 @@ std::vector<VideoPacket> StretchEncoder::takePackets() {
 }
 
 qint64 StretchEncoder::memoryEstimate(QSize size) {
-    // Measured: a 1920×1080 encoder at the default settings holds about 100 MiB, the frames it
-    // keeps for reference and look-ahead growing with the picture.
-    constexpr qint64 kBytesPerPixel = 52;
+    // Measured (bench/export_memory): a 1920×1080 encoder at the default settings holds about
+    // 110 MiB, the frames it keeps for reference and look-ahead growing with the picture.
+    constexpr qint64 kBytesPerPixel = 56;
     return qint64(size.width()) * size.height() * kBytesPerPixel;
 }
 

@@ -20,9 +20,9 @@ using platform::VideoPacket;
 namespace {
 
 constexpr size_t kKeptStills = 32; // encoded still stretches kept for copies, the most recently used
-// What an encoder's own pictures hold beside the encoder: the composed BGRA picture and the few
-// pages it keeps scaled.
-constexpr qint64 kPictureBytesPerPixel = 12;
+// What an encoder's own pictures hold beside the encoder: the composed BGRA picture, its YUV
+// conversion and the few pages it keeps scaled (measured: some 30 MiB at 1920×1080).
+constexpr qint64 kPictureBytesPerPixel = 14;
 
 MediaError schedulerError(const QString &what) {
     return MediaError::make(QStringLiteral("MovieWriter"), -1, what);

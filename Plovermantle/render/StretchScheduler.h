@@ -29,7 +29,7 @@
 // returns to it.
 //
 // Encoders side by side: one a CPU the process may run on, and no more than a memory budget holds
-// (an open encoder and its pictures hold about a hundred megabytes at 1920×1080). Each encoder is
+// (an open encoder and its pictures hold about 140 MiB at 1920×1080). Each encoder is
 // opened for its stretch and closed after it, on its own thread, and what it freed goes back to
 // the system, so that a long movie holds no more than a short one.
 //
@@ -45,7 +45,9 @@ public:
     using Recipes = std::function<std::optional<FrameRecipe>(qint64 outputFrame)>;
 
     static constexpr qint64 kStretchFrames = 250;
-    static constexpr qint64 kMemoryBudget = 512LL << 20;
+    // Four 1080p encoders: with the pages of a long score and the rest of the editor, an export
+    // stays under 768 MiB.
+    static constexpr qint64 kMemoryBudget = 600LL << 20;
 
     struct Settings {
         QSize size;
