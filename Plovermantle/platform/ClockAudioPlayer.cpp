@@ -7,8 +7,7 @@
 namespace platform {
 
 ClockAudioPlayer::ClockAudioPlayer(double duration, Clock clock)
-    : m_duration(std::isfinite(duration) && duration > 0 ? duration : 0.0)
-    , m_clock(std::move(clock)) {}
+    : m_duration(std::isfinite(duration) && duration > 0 ? duration : 0.0), m_clock(std::move(clock)) {}
 
 ClockAudioPlayer::Clock ClockAudioPlayer::monotonicClock() {
     return [] {

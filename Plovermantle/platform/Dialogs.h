@@ -45,8 +45,7 @@ public:
     virtual ~Dialogs() = default;
     // The answer is an absolute path, or none when the user cancelled. The callback may run before
     // or after the call returns; callers must not rely on either.
-    virtual void runSavePanel(const SavePanelRequest &request,
-                              std::function<void(std::optional<QString>)> done) = 0;
+    virtual void runSavePanel(const SavePanelRequest &request, std::function<void(std::optional<QString>)> done) = 0;
     // The chosen absolute paths; empty when the user cancelled.
     virtual void runOpenPanel(const OpenPanelRequest &request, std::function<void(QStringList)> done) = 0;
     // Modal: the index of the pressed button, or -1 when the alert was closed without one.
@@ -65,8 +64,7 @@ public:
     QList<OpenPanelRequest> openPanels;
     QList<AlertRequest> alerts;
 
-    void runSavePanel(const SavePanelRequest &request,
-                      std::function<void(std::optional<QString>)> done) override {
+    void runSavePanel(const SavePanelRequest &request, std::function<void(std::optional<QString>)> done) override {
         savePanels.append(request);
         std::optional<QString> answer;
         if (!saveAnswers.empty()) {

@@ -36,9 +36,7 @@ LogCapture::~LogCapture() {
     std::erase(captures(), this);
 }
 
-void LogCapture::append(const QString &line) {
-    m_lines.append(line);
-}
+void LogCapture::append(const QString &line) { m_lines.append(line); }
 
 QStringList LogCapture::lines() const {
     std::lock_guard guard(logMutex());

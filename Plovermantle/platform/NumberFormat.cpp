@@ -25,13 +25,9 @@ template <typename T> QString shortest(T value) {
 }
 } // namespace
 
-QString formatDouble(double value) {
-    return shortest(value);
-}
+QString formatDouble(double value) { return shortest(value); }
 
-QString formatFloat(float value) {
-    return shortest(value);
-}
+QString formatFloat(float value) { return shortest(value); }
 
 QString formatFixed(const char *format, double value) {
     char buffer[128];

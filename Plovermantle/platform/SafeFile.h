@@ -17,9 +17,8 @@ namespace platform::SafeFile {
 // Writes bytes as the whole new content of the file at destination.
 std::optional<QString> write(const QString &destination, const QByteArray &bytes);
 
-// Makes the finished file at temporary (a file another writer filled, in the destination's folder) the file
-// at destination: synced to the disk, then renamed over it. On failure temporary is removed and destination
-// is left untouched.
+// Makes the finished file at temporary (a file another writer filled, in the destination's folder) the file at destination: synced to the disk, then renamed
+// over it. On failure temporary is removed and destination is left untouched.
 std::optional<QString> replace(const QString &temporary, const QString &destination);
 
 } // namespace platform::SafeFile
