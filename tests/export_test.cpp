@@ -521,25 +521,37 @@ TEST(Export, KeepsTheProcessedFileItReadsUntilItEnds) {
 }
 
 // A one-CPU machine (or a container pinned to one) gives the shared pool a single thread: the export
-// runs there, and nothing it waits for may be queued behind it.
+// runs there, and nothing it waits for may be queued behind it. Grey pages (as a PDF's are held)
+// are converted when drawn, and Qt splits a large conversion over that very pool.
 TEST(Export, FinishesWithItsAudioWhenThePoolHasOneThread) {
     QThreadPool *pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
-    QTemporaryDir dir;
-    VideoEditorViewModel editor;
-    setUpProject(editor, 30);
-    const QString wav = dir.filePath("processed.wav");
-    testsupport::writeSineWav(wav, 2.0, 440.0, 44100, 2, 0.5, true);
-    editor.setAudioURL(wav);
-    const QString output = dir.filePath("one.mov");
-    auto dialogs = scriptedDialogs(editor, output);
-    editor.exportVideo();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !editor.isExporting(); }, 20000));
-    ASSERT_EQ(dialogs->alerts.size(), 1);
-    EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
-    EXPECT_EQ(probeStreams(probeMovie(output), "audio").size(), 1);
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey);
+        QTemporaryDir dir;
+        VideoEditorViewModel editor;
+        setUpProject(editor, 30);
+        if (grey) {
+            const auto &timeline = editor.getFrameManager();
+            const PageImagePtr page = PageImage::fromImage(
+                scorePage({1200, 1600}, 0)->pixels.convertToFormat(QImage::Format_Grayscale8));
+            for (int i = 0; i < 30; ++i)
+                timeline->getFrame(i)->assignPage(page, computePlacementRect(page->size, QSizeF(1920, 1080)),
+                                                  0);
+        }
+        const QString wav = dir.filePath("processed.wav");
+        testsupport::writeSineWav(wav, 2.0, 440.0, 44100, 2, 0.5, true);
+        editor.setAudioURL(wav);
+        const QString output = dir.filePath("one.mov");
+        auto dialogs = scriptedDialogs(editor, output);
+        editor.exportVideo();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !editor.isExporting(); }, 20000));
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
+        EXPECT_EQ(probeStreams(probeMovie(output), "audio").size(), 1);
+    }
 }
 
 TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {

@@ -1,5 +1,6 @@
 #include "render/StretchScheduler.h"
 
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/MovieWriter.h"
 #include "platform/StretchEncoder.h"
@@ -430,15 +431,17 @@ bool StretchScheduler::startWriting() {
 void StretchScheduler::writeAll(const std::function<void(qint64)> &progress,
                                 const std::atomic<bool> &cancel) {
     qint64 reported = -1;
-    for (;;) {
-        bool done = false;
-        {
+    bool done = false;
+    while (!done) {
+        // The encoders' painting and conversions may split their work over the shared pool, where
+        // this very call may hold the only thread.
+        platform::waitLendingPoolPlace([&] {
             std::unique_lock lock(d->mutex);
             d->changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
                 return d->stopped() || d->nextToWrite >= d->stretches.size() || cancel;
             });
             done = d->stopped() || d->nextToWrite >= d->stretches.size();
-        }
+        });
         if (cancel) {
             cancelWriting();
             return;
@@ -449,14 +452,14 @@ void StretchScheduler::writeAll(const std::function<void(qint64)> &progress,
             if (progress)
                 progress(now);
         }
-        if (done)
-            return;
     }
 }
 
 void StretchScheduler::finishWriting() {
-    for (std::thread &worker : d->workers)
-        worker.join();
+    platform::waitLendingPoolPlace([&] {
+        for (std::thread &worker : d->workers)
+            worker.join();
+    });
     d->workers.clear();
     if (d->stopped())
         return;
