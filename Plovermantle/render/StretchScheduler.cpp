@@ -105,9 +105,7 @@ struct StretchScheduler::State {
                 if (stretch->copyOf && !stretch->copyOf->ready)
                     return; // its still's encoder writes it once it is done
                 batch = std::exchange(stretch->packets, {});
-                copy = stretch->copyOf;
-                if (copy)
-                    copy = std::exchange(stretch->copyOf, nullptr);
+                copy = std::exchange(stretch->copyOf, nullptr);
             }
             if (copy) {
                 if (!copy->usable) {
