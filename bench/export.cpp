@@ -1,19 +1,31 @@
-// Export: a two-page A4 score and a 101 s recording padded to a 109 s timeline (3,270 frames at
-// 1920×1080 and 30 fps, one turn), written by our export and by the ffmpeg command line making the
-// same slideshow the simplest way a user would: a concat list of the two page images with their
-// durations, scaled and padded onto white, fps=30, AAC audio from the padded recording. The command
-// line runs twice, at libx264's defaults and with our encoder settings. The runs alternate, ours
-// first, and the medians are printed with the ratios, the file sizes and each movie's SSIM.
+// Export: our export against the ffmpeg command line making the same slideshow the simplest way a
+// user would: a concat list of the page images with their durations, scaled and padded onto white,
+// fps=30, AAC audio from the padded recording. Two scores:
+//
+//  - two pages: a two-page A4 score and a 101 s recording padded to a 109 s timeline (3,270 frames
+//    at 1920×1080 and 30 fps, one turn). The command line runs twice, at libx264's defaults and with
+//    our encoder settings;
+//  - many turns: 44 pages over a 190 s recording padded to a 198 s timeline (5,940 frames), a turn
+//    every 4.5 s with the default half-second cross-fade, against the command line with our
+//    encoder settings.
+//
+// The runs alternate, ours first, and the medians are printed with the ratios (the median of the
+// pairs' ratios), the file sizes and each movie's SSIM.
 //
 // The quality reference does not come from our code: the pages are rendered by pdftoppm at 600 dpi
 // and scaled with lanczos into our page rectangle on white; the SSIM is taken on frames well inside
-// each page's span (the command line cuts, we fade). Each movie is also checked: one video track,
-// every frame of the timeline, a clean decode, the audio as long as the video.
+// the first two pages' spans (the command line cuts, we fade). Each movie is also checked: one video
+// track, every frame of the timeline, a clean decode, the audio as long as the video.
 //
-//   export                 three rounds (--rounds N for more)
-//   export --seconds S     a recording of S seconds instead of 101 (the timeline adds 8 s)
+//   export                 both scores, three rounds each (--rounds N for more)
+//   export --case NAME     only one score: two-pages or turns
+//   export --seconds S     the two-page score over a recording of S seconds instead of 101
 //   export --ours-only     only our export, timed (for profiling)
-//   export --sweep         also ours with other presets, tunes and quality levels
+//   export --fade S        ours with a cross-fade of S seconds instead of the default 0.5 (0: none)
+//   export --encoders N    ours with N encoders side by side instead of our choice
+//   export --threads N     ours with N threads in each encoder instead of our choice
+//   export --x264-params P ours with further x264 options
+//   export --sweep         also ours with other presets, tunes and quality levels (two pages)
 #include "ScoreFixture.h"
 #include "model/VideoEditorViewModel.h"
 #include "platform/PdfDocument.h"
@@ -40,10 +52,14 @@ const QSize kCanvas(1920, 1080);
 constexpr double kSilence = 4.0;     // seconds of padding before and after the recording
 constexpr qint64 kMargin = 2 * kFPS; // frames kept away from a span's ends when comparing
 
+// The pages in order, each shown from its start frame to the next page's.
 struct Project {
-    PageImagePtr pages[2];
+    QList<PageImagePtr> pages;
+    double fadeSeconds = 0.5;   // the editor's default cross-fade
+    std::vector<qint64> starts; // the first frame of each page; starts[0] is 0
     qint64 frames = 0;
-    qint64 turn = 0; // the first frame of page 2
+
+    qint64 end(int page) const { return page + 1 < pages.size() ? starts[size_t(page) + 1] : frames; }
 };
 
 void fillTimeline(VideoEditorViewModel &editor, const Project &project) {
@@ -52,10 +68,11 @@ void fillTimeline(VideoEditorViewModel &editor, const Project &project) {
     editor.setDuration(double(project.frames) / kFPS);
     const auto &timeline = editor.getFrameManager();
     timeline->ensureFrameCount(double(project.frames) / kFPS, kFPS);
-    for (qint64 i = 0; i < project.frames; ++i) {
-        const int page = i >= project.turn ? 1 : 0;
+    for (int page = 0; page < project.pages.size(); ++page) {
         const PageImagePtr &image = project.pages[page];
-        timeline->getFrame(i)->assignPage(image, computePlacementRect(image->size, QSizeF(kCanvas)), page);
+        const Placement rect = computePlacementRect(image->size, QSizeF(kCanvas));
+        for (qint64 i = project.starts[size_t(page)]; i < project.end(page); ++i)
+            timeline->getFrame(i)->assignPage(image, rect, page);
     }
 }
 
@@ -81,6 +98,7 @@ Run runOurs(const Project &project, const QString &audio, const QString &output,
     QFile::remove(output);
     VideoEditorViewModel editor;
     fillTimeline(editor, project);
+    editor.setTransitionDuration(project.fadeSeconds);
     editor.setAudioURL(audio);
     editor.setExportEncoderSettings(settings);
     auto dialogs = std::make_shared<platform::ScriptedDialogs>();
@@ -188,8 +206,8 @@ bool writeReferences(const Project &project, const QString &pdf, const QDir &dir
 
 // SSIM of every tenth frame well inside a page's span against that page's reference.
 void measureSsim(Quality &q, const QString &movie, const QString references[2], const Project &project) {
-    const qint64 spans[2][2] = {{kMargin, project.turn - kMargin},
-                                {project.turn + kMargin, project.frames - kMargin}};
+    const qint64 spans[2][2] = {{kMargin, project.end(0) - kMargin},
+                                {project.starts[1] + kMargin, project.end(1) - kMargin}};
     for (int page = 0; page < 2; ++page) {
         const QString filter =
             QStringLiteral("[0:v]select='between(n\\,%1\\,%2)*not(mod(n\\,10))',setpts=N/(%3*TB)[m];"
@@ -263,54 +281,67 @@ void printContender(const Contender &c, qint64 expectedFrames) {
                                          : qPrintable(QStringLiteral("ERRORS: ") + q.decodeErrors.left(300)));
 }
 
-} // namespace
+struct Score {
+    QString name;
+    int pages = 2;
+    double seconds = 101;   // the recording, without its padding
+    double turnSeconds = 0; // a turn after every this many seconds of timeline; 0: one in the middle
+    bool withDefaultsPeer = true;
+};
 
-int main(int argc, char **argv) {
-    // Nothing is shown: run without a display unless one is asked for.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    double seconds = 101;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at >= 0 && at + 1 < args.size())
-        seconds = args[at + 1].toDouble();
-    int rounds = 3;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size())
-        rounds = std::max(1, args[at + 1].toInt());
-
-    QDir dir(QDir::temp().filePath(QStringLiteral("plovermantle-bench-export")));
+// One score: ours and the command line in alternating rounds, then the medians and ratios.
+int runScore(const Score &score, const QStringList &args, int rounds) {
+    QDir dir(QDir::temp().filePath(QStringLiteral("plovermantle-bench-export-") + score.name));
     dir.mkpath(QStringLiteral("."));
     const QString pdf = dir.filePath(QStringLiteral("score.pdf"));
-    benchfixture::writeScore(pdf, 2);
+    benchfixture::writeScore(pdf, score.pages);
     const auto document = platform::PdfDocument::open(pdf);
     if (!document) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(pdf));
         return 1;
     }
-    const QList<PageImagePtr> pages = VideoEditorViewModel::renderPDFPages(*document, {0, 1});
-    if (pages.size() != 2 || !pages[0] || !pages[1]) {
+    QList<int> indices;
+    for (int page = 0; page < score.pages; ++page)
+        indices.append(page);
+    const QList<PageImagePtr> pages = VideoEditorViewModel::renderPDFPages(*document, indices);
+    if (pages.size() != score.pages || std::any_of(pages.begin(), pages.end(), [](auto &p) { return !p; })) {
         std::fprintf(stderr, "cannot render the score\n");
         return 1;
     }
-    const double timeline = seconds + 2 * kSilence;
+    const double timeline = score.seconds + 2 * kSilence;
     Project project;
-    project.pages[0] = pages[0];
-    project.pages[1] = pages[1];
+    project.pages = pages;
     project.frames = qint64(std::llround(timeline * kFPS));
-    project.turn = qint64(std::llround((kSilence + seconds / 2) * kFPS));
+    if (const qsizetype at = args.indexOf(QStringLiteral("--fade")); at >= 0 && at + 1 < args.size())
+        project.fadeSeconds = args[at + 1].toDouble();
+    project.starts.push_back(0);
+    if (score.turnSeconds > 0) {
+        for (int page = 1; page < score.pages; ++page)
+            project.starts.push_back(
+                std::min(project.frames - 1, qint64(std::llround(page * score.turnSeconds * kFPS))));
+    } else {
+        project.starts.push_back(qint64(std::llround((kSilence + score.seconds / 2) * kFPS)));
+    }
     const QString audio = dir.filePath(QStringLiteral("recording.wav"));
-    if (!benchfixture::writeRecording(audio, seconds, kSilence, kSilence)) {
+    if (!benchfixture::writeRecording(audio, score.seconds, kSilence, kSilence)) {
         std::fprintf(stderr, "cannot write the recording\n");
         return 1;
     }
     const QRect rect = pageRect(project, 0);
     std::printf(
-        "%lld frames (%.1f s timeline, %.1f s recording) at %d fps, %dx%d, page %dx%d px at (%d, %d), "
-        "turn at frame %lld, %d threads\n",
-        qlonglong(project.frames), timeline, seconds, kFPS, kCanvas.width(), kCanvas.height(), rect.width(),
-        rect.height(), rect.x(), rect.y(), qlonglong(project.turn), QThread::idealThreadCount());
+        "\n== %s: %d pages, %lld frames (%.1f s timeline, %.1f s recording) at %d fps, %dx%d, page %dx%d px "
+        "at (%d, %d), %lld turn(s), %d threads\n",
+        qPrintable(score.name), score.pages, qlonglong(project.frames), timeline, score.seconds, kFPS,
+        kCanvas.width(), kCanvas.height(), rect.width(), rect.height(), rect.x(), rect.y(),
+        qlonglong(project.pages.size() - 1), QThread::idealThreadCount());
 
-    const platform::MovieEncoderSettings settings;
+    platform::MovieEncoderSettings settings;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--encoders")); at >= 0 && at + 1 < args.size())
+        settings.encoders = args[at + 1].toInt();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--threads")); at >= 0 && at + 1 < args.size())
+        settings.threads = args[at + 1].toInt();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--x264-params")); at >= 0 && at + 1 < args.size())
+        settings.x264Params = args[at + 1];
     const QString ourMovie = dir.filePath(QStringLiteral("ours.mov"));
     if (args.contains(QStringLiteral("--ours-only"))) {
         const Run run = runOurs(project, audio, ourMovie, settings);
@@ -319,23 +350,27 @@ int main(int argc, char **argv) {
     }
 
     // The command line's page images, rendered as a user would (pdftoppm) at our import's density.
-    const QString pageImages[2] = {dir.filePath(QStringLiteral("page1.png")),
-                                   dir.filePath(QStringLiteral("page2.png"))};
-    for (int page = 0; page < 2; ++page)
+    QStringList pageImages;
+    for (int page = 0; page < score.pages; ++page) {
+        pageImages.append(dir.filePath(QStringLiteral("page%1.png").arg(page + 1)));
         if (!runTool(QStringLiteral("pdftoppm"),
                      {"-r", "144", "-f", QString::number(page + 1), "-l", QString::number(page + 1),
-                      "-singlefile", "-png", pdf, pageImages[page].chopped(4)})) {
+                      "-singlefile", "-png", pdf, pageImages.last().chopped(4)})) {
             std::fprintf(stderr, "pdftoppm (poppler-utils) is needed for the command line's pages\n");
             return 1;
         }
+    }
     const QString list = dir.filePath(QStringLiteral("pages.txt"));
     {
         QFile file(list);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return 1;
-        const QString text = QStringLiteral("file '%1'\nduration %2\nfile '%3'\nduration %4\nfile '%3'\n")
-                                 .arg(pageImages[0], number(double(project.turn) / kFPS), pageImages[1],
-                                      number(double(project.frames - project.turn) / kFPS));
+        QString text;
+        for (int page = 0; page < score.pages; ++page)
+            text += QStringLiteral("file '%1'\nduration %2\n")
+                        .arg(pageImages[page],
+                             number(double(project.end(page) - project.starts[size_t(page)]) / kFPS));
+        text += QStringLiteral("file '%1'\n").arg(pageImages.last());
         file.write(text.toUtf8());
     }
     QString references[2];
@@ -344,22 +379,26 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    const Peer peers[2] = {
-        {QStringLiteral("ffmpeg, libx264 defaults"), {}},
+    std::vector<Peer> peers;
+    if (score.withDefaultsPeer)
+        peers.push_back({QStringLiteral("ffmpeg, libx264 defaults"), {}});
+    peers.push_back(
         {QStringLiteral("ffmpeg, our x264 settings"),
-         {"-preset", settings.preset, "-tune", settings.tune, "-crf", QString::number(settings.crf)}},
-    };
-    const QString peerMovies[2] = {dir.filePath(QStringLiteral("peer-defaults.mov")),
-                                   dir.filePath(QStringLiteral("peer-ours.mov"))};
-    for (int i = 0; i < 2; ++i)
-        std::printf("peer %d: ffmpeg %s\n", i + 1,
+         {"-preset", settings.preset, "-tune", settings.tune, "-crf", QString::number(settings.crf)}});
+    std::vector<QString> peerMovies;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        peerMovies.push_back(dir.filePath(QStringLiteral("peer%1.mov").arg(i + 1)));
+        std::printf("peer %zu: ffmpeg %s\n", i + 1,
                     qPrintable(peerArguments(peers[i], project, list, audio, peerMovies[i]).join(' ')));
+    }
     std::printf("ours: preset %s, tune %s, crf %.1f\n", qPrintable(settings.preset),
                 settings.tune.isEmpty() ? "none" : qPrintable(settings.tune), settings.crf);
 
     Contender ours(QStringLiteral("ours"));
-    Contender theirs[2] = {Contender(peers[0].name), Contender(peers[1].name)};
-    std::vector<double> ratios[2];
+    std::vector<Contender> theirs;
+    for (const Peer &peer : peers)
+        theirs.emplace_back(peer.name);
+    std::vector<std::vector<double>> ratios(peers.size());
     for (int round = 0; round < rounds; ++round) {
         const Run our = runOurs(project, audio, ourMovie, settings);
         ours.seconds.push_back(our.seconds);
@@ -369,7 +408,8 @@ int main(int argc, char **argv) {
             measureSsim(ours.quality, ourMovie, references, project);
             checkMovie(ours.quality, ourMovie);
         }
-        for (int i = 0; i < 2; ++i) {
+        std::printf("round %d: ours %.2f s", round + 1, our.seconds);
+        for (size_t i = 0; i < peers.size(); ++i) {
             const Run peer =
                 runPeer(peerArguments(peers[i], project, list, audio, peerMovies[i]), peerMovies[i]);
             theirs[i].seconds.push_back(peer.seconds);
@@ -380,22 +420,25 @@ int main(int argc, char **argv) {
                 measureSsim(theirs[i].quality, peerMovies[i], references, project);
                 checkMovie(theirs[i].quality, peerMovies[i]);
             }
+            std::printf(", %s %.2f s", qPrintable(peers[i].name), peer.seconds);
         }
-        std::printf("round %d: ours %.2f s, defaults %.2f s, our settings %.2f s\n", round + 1, our.seconds,
-                    theirs[0].seconds.back(), theirs[1].seconds.back());
+        std::printf("\n");
         std::fflush(stdout);
     }
 
-    std::printf("medians of %d rounds (SSIM on page 1 / page 2 against pdftoppm at 600 dpi):\n", rounds);
+    std::printf("%s, medians of %d rounds (SSIM on page 1 / page 2 against pdftoppm at 600 dpi):\n",
+                qPrintable(score.name), rounds);
     printContender(ours, project.frames);
-    printContender(theirs[0], project.frames);
-    printContender(theirs[1], project.frames);
-    std::printf("  ratio ours/peer at libx264 defaults:  %.3f (median of pairs; goal <= 0.35)\n",
-                median(ratios[0]));
-    std::printf("  ratio ours/peer with our settings:    %.3f (median of pairs; goal <= 0.5)\n",
-                median(ratios[1]));
+    for (const Contender &c : theirs)
+        printContender(c, project.frames);
+    for (size_t i = 0; i < peers.size(); ++i) {
+        const bool defaults = peers[i].encoder.isEmpty();
+        const double goal = defaults ? 0.35 : (score.turnSeconds > 0 ? 0.5 : 0.3);
+        std::printf("  ratio ours/peer, %-28s %.3f (median of pairs; goal <= %.2f)\n",
+                    qPrintable(peers[i].name + QLatin1Char(':')), median(ratios[i]), goal);
+    }
 
-    if (args.contains(QStringLiteral("--sweep"))) {
+    if (args.contains(QStringLiteral("--sweep")) && score.turnSeconds == 0) {
         const struct {
             const char *preset;
             const char *tune;
@@ -423,5 +466,33 @@ int main(int argc, char **argv) {
             printContender(c, project.frames);
         }
     }
-    return ours.ok && theirs[0].ok && theirs[1].ok ? 0 : 1;
+    bool ok = ours.ok;
+    for (const Contender &c : theirs)
+        ok = ok && c.ok;
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Nothing is shown: run without a display unless one is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    Score twoPages{QStringLiteral("two-pages"), 2, 101, 0, true};
+    if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at >= 0 && at + 1 < args.size())
+        twoPages.seconds = args[at + 1].toDouble();
+    const Score turns{QStringLiteral("turns"), 44, 190, 4.5, false};
+    int rounds = 3;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size())
+        rounds = std::max(1, args[at + 1].toInt());
+    QString only;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--case")); at >= 0 && at + 1 < args.size())
+        only = args[at + 1];
+    int result = 0;
+    for (const Score &score : {twoPages, turns})
+        if (only.isEmpty() || only == score.name)
+            result |= runScore(score, args, rounds);
+    return result;
 }

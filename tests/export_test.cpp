@@ -61,6 +61,37 @@ TEST(ExportProgress, ReportsEveryHundredFramesAndAfterTheLast) {
     EXPECT_FALSE(exportProgressReport(0, 0));
 }
 
+// The frames reach the file a stretch at a time, long after they were handed out: the bar follows
+// them in its 80 % share and reaches the finishing step only when every frame is in.
+TEST(ExportProgress, FollowsTheFramesDoneAndFinishesOnlyOnceAllAre) {
+    const qint64 total = 1000;
+    std::vector<qint64> reportedAt;
+    double bar = 0;
+    qint64 done = 0;
+    for (const qint64 now : {0, 250, 250, 400, 750, 999, 1000}) {
+        SCOPED_TRACE(now);
+        if (const auto report = exportProgressReportBetween(done, now, total)) {
+            reportedAt.push_back(qint64(std::llround(report->savingProgress / 0.8 * total)));
+            EXPECT_GT(report->savingProgress, bar);
+            EXPECT_LE(report->savingProgress, 0.8);
+            bar = report->savingProgress;
+        }
+        done = now;
+        const auto finishing = exportFinishingReport(done, total);
+        EXPECT_EQ(finishing.has_value(), done == total);
+    }
+    EXPECT_EQ(reportedAt, (std::vector<qint64>{200, 400, 700, 900, 1000}));
+    EXPECT_EQ(exportProgressReportBetween(0, 250, total)->savingProgressText, "20%\n200/1000 frame");
+    EXPECT_EQ(exportProgressReportBetween(900, 1000, total)->logLine, "[Export] 1000/1000 (100%)");
+    EXPECT_FALSE(exportProgressReportBetween(250, 299, total));
+    EXPECT_FALSE(exportProgressReportBetween(0, 0, 0));
+    const auto finishing = exportFinishingReport(total, total);
+    ASSERT_TRUE(finishing);
+    EXPECT_DOUBLE_EQ(finishing->savingProgress, 0.95);
+    EXPECT_EQ(finishing->savingProgressText, "95%\nBefejezés...");
+    EXPECT_FALSE(exportFinishingReport(total - 1, total));
+}
+
 namespace {
 
 // A score-like page: staves and note heads in black on white, sharp edges everywhere.
@@ -668,25 +699,37 @@ TEST(Export, KeepsTheProcessedFileItReadsUntilItEnds) {
 }
 
 // A one-CPU machine (or a container pinned to one) gives the shared pool a single thread: the export
-// runs there, and nothing it waits for may be queued behind it.
+// runs there, and nothing it waits for may be queued behind it. Grey pages (as a PDF's are held)
+// are converted when drawn, and Qt splits a large conversion over that very pool.
 TEST(Export, FinishesWithItsAudioWhenThePoolHasOneThread) {
     QThreadPool *pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
-    QTemporaryDir dir;
-    VideoEditorViewModel editor;
-    setUpProject(editor, 30);
-    const QString wav = dir.filePath("processed.wav");
-    testsupport::writeSineWav(wav, 2.0, 440.0, 44100, 2, 0.5, true);
-    editor.setAudioURL(wav);
-    const QString output = dir.filePath("one.mov");
-    auto dialogs = scriptedDialogs(editor, output);
-    editor.exportVideo();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !editor.isExporting(); }, 20000));
-    ASSERT_EQ(dialogs->alerts.size(), 1);
-    EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
-    EXPECT_EQ(probeStreams(probeMovie(output), "audio").size(), 1);
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey);
+        QTemporaryDir dir;
+        VideoEditorViewModel editor;
+        setUpProject(editor, 30);
+        if (grey) {
+            const auto &timeline = editor.getFrameManager();
+            const PageImagePtr page = PageImage::fromImage(
+                scorePage({1200, 1600}, 0)->pixels.convertToFormat(QImage::Format_Grayscale8));
+            for (int i = 0; i < 30; ++i)
+                timeline->getFrame(i)->assignPage(page, computePlacementRect(page->size, QSizeF(1920, 1080)),
+                                                  0);
+        }
+        const QString wav = dir.filePath("processed.wav");
+        testsupport::writeSineWav(wav, 2.0, 440.0, 44100, 2, 0.5, true);
+        editor.setAudioURL(wav);
+        const QString output = dir.filePath("one.mov");
+        auto dialogs = scriptedDialogs(editor, output);
+        editor.exportVideo();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !editor.isExporting(); }, 20000));
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
+        EXPECT_EQ(probeStreams(probeMovie(output), "audio").size(), 1);
+    }
 }
 
 TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {
@@ -773,4 +816,40 @@ TEST(Export, ARecordedScoreTurnsWhereItWasRecorded) {
               testsupport::meanDifference(before, pageTwo, differs));
     EXPECT_LT(testsupport::meanDifference(after, pageTwo, differs) * 4,
               testsupport::meanDifference(after, pageOne, differs));
+}
+
+// A new project while the export runs empties the timeline the export reads: the frames not yet
+// written are left out, and the alert counts the frames the movie has, not those it was to have.
+TEST(Export, ANewProjectMidwayCountsTheFramesWritten) {
+    QTemporaryDir dir;
+    VideoEditorViewModel editor;
+    const int frames = 4000;
+    setUpProject(editor, frames);
+    // A turn every hundred frames: every stretch is encoded, none is a copy, so the export is
+    // still at work when the project changes.
+    const auto &timeline = editor.getFrameManager();
+    const QList<ImageItem> pages = editor.images();
+    for (int i = 0; i < frames; ++i) {
+        const int page = (i / 100) % 2;
+        timeline->getFrame(i)->assignPage(
+            pages[page].image, computePlacementRect(pages[page].image->size, QSizeF(1920, 1080)), page);
+    }
+    platform::MovieEncoderSettings one;
+    one.encoders = 1;
+    one.preset = QStringLiteral("ultrafast");
+    editor.setExportEncoderSettings(one);
+    const QString output = dir.filePath("cut.mov");
+    auto dialogs = scriptedDialogs(editor, output);
+    editor.exportVideo();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.savingProgress() > 0; }, 30000));
+    editor.newProject();
+    ASSERT_TRUE(waitForExport(editor));
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export kész!");
+    const auto video = probeStreams(probeMovie(output), "video");
+    ASSERT_EQ(video.size(), 1);
+    const int written = video[0]["nb_read_frames"].toString().toInt();
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, frames);
+    EXPECT_EQ(dialogs->alerts[0].text, QString::number(written) + " frame exportálva:\n" + output);
 }

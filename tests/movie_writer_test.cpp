@@ -1,9 +1,11 @@
 #include "platform/AudioMuxer.h"
-#include "platform/MovieWriter.h"
+#include "platform/StretchEncoder.h"
+#include "render/StretchScheduler.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QPainter>
@@ -17,7 +19,7 @@
 
 using platform::AudioMuxer;
 using platform::MediaError;
-using platform::MovieWriter;
+using Status = StretchScheduler::Status;
 using testsupport::probeMovie;
 using testsupport::probeStreams;
 
@@ -39,29 +41,43 @@ QImage testPicture(QSize size, QColor ground) {
     return image;
 }
 
+// A frame that shows the picture as it is: the picture is a page filling the canvas.
+FrameRecipe pictureRecipe(const PageImagePtr &picture) {
+    return FrameRecipe{
+        QColor(Qt::white), std::nullopt,
+        FrameLayer{picture, Placement{0, 0, picture->pixels.width(), picture->pixels.height()}, 1.0}};
+}
+
+StretchScheduler::Settings writerSettings(QSize size, int fps, qint64 count, int encoders = 0) {
+    StretchScheduler::Settings settings;
+    settings.size = size;
+    settings.fps = fps;
+    settings.frameCount = count;
+    settings.encoder.encoders = encoders;
+    return settings;
+}
+
+// Writes the whole movie and finishes it.
+void writeAndFinish(StretchScheduler &writer) {
+    std::atomic<bool> cancel{false};
+    writer.writeAll({}, cancel);
+    writer.finishWriting();
+}
+
 // Writes frames 0 ..< count: the first half one picture, the rest another, repeats reused.
 bool writeMovie(const QString &path, QSize size, int fps, int count, const QImage &first,
                 const QImage &second, MediaError *error = nullptr) {
-    auto writer = MovieWriter::create(path, size, fps, error);
+    const FrameRecipe recipes[2] = {pictureRecipe(PageImage::fromImage(first)),
+                                    pictureRecipe(PageImage::fromImage(second))};
+    auto writer = StretchScheduler::create(
+        path, writerSettings(size, fps, count), [&](qint64 i) { return recipes[i < count / 2 ? 0 : 1]; },
+        error);
     if (!writer || !writer->startWriting())
         return false;
-    writer->startSessionAtZero();
-    for (int i = 0; i < count; ++i) {
-        while (!writer->waitUntilReady(std::chrono::milliseconds(10)))
-            if (writer->status() != MovieWriter::Status::writing)
-                return false;
-        const bool ok = i == 0 || i == count / 2 ? writer->appendFrame(i < count / 2 ? first : second, i)
-                                                 : writer->appendRepeatedFrame(i);
-        if (!ok)
-            return false;
-    }
-    writer->markAsFinished();
-    std::promise<void> finished;
-    writer->finishWriting([&] { finished.set_value(); });
-    finished.get_future().wait();
+    writeAndFinish(*writer);
     if (error && writer->error())
         *error = *writer->error();
-    return writer->status() == MovieWriter::Status::completed;
+    return writer->status() == Status::completed;
 }
 
 } // namespace
@@ -128,6 +144,16 @@ TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
         }
         return i < 503 ? blue : red;
     };
+    // The frames' recipes: the still pictures one page each, every fade picture a page of its own.
+    const PageImagePtr redPage = PageImage::fromImage(red), bluePage = PageImage::fromImage(blue);
+    std::vector<PageImagePtr> fade;
+    for (int i = 240; i < 260; ++i)
+        fade.push_back(PageImage::fromImage(pictureAt(i)));
+    auto recipeAt = [&](qint64 i) -> std::optional<FrameRecipe> {
+        if (i >= 240 && i < 260)
+            return pictureRecipe(fade[size_t(i - 240)]);
+        return pictureRecipe(i < 240 || i >= 503 ? redPage : bluePage);
+    };
     const struct {
         const char *name;
         int encoders;
@@ -135,23 +161,14 @@ TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("%1.mov").arg(c.encoders));
-        platform::MovieEncoderSettings settings;
-        settings.encoders = c.encoders;
         MediaError error;
-        auto writer = MovieWriter::create(path, size, 30, &error, settings);
+        auto writer =
+            StretchScheduler::create(path, writerSettings(size, 30, count, c.encoders), recipeAt, &error);
         ASSERT_NE(writer, nullptr);
         ASSERT_TRUE(writer->startWriting());
-        writer->startSessionAtZero();
-        for (int i = 0; i < count; ++i) {
-            while (!writer->waitUntilReady(std::chrono::milliseconds(10)))
-                ASSERT_EQ(writer->status(), MovieWriter::Status::writing);
-            const bool repeat = i > 0 && !(i >= 240 && i < 261) && i != 503;
-            ASSERT_TRUE(repeat ? writer->appendRepeatedFrame(i) : writer->appendFrame(pictureAt(i), i));
-        }
-        std::promise<void> finished;
-        writer->finishWriting([&] { finished.set_value(); });
-        finished.get_future().wait();
-        ASSERT_EQ(writer->status(), MovieWriter::Status::completed);
+        EXPECT_EQ(writer->encoderCount(), c.encoders);
+        writeAndFinish(*writer);
+        ASSERT_EQ(writer->status(), Status::completed);
         EXPECT_EQ(writer->framesWritten(), count);
 
         const QJsonObject probe = probeMovie(path);
@@ -224,30 +241,45 @@ TEST(MovieWriter, RefusesWhatItCannotWriteAndSaysWhy) {
     QFile blocker(dir.filePath("file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const FrameRecipe white = pictureRecipe(PageImage::fromImage(testPicture({64, 48}, Qt::white)));
+    auto recipes = [&](qint64) { return white; };
     MediaError error;
-    EXPECT_EQ(MovieWriter::create(dir.filePath("file/video.mov"), {1920, 1080}, 30, &error), nullptr);
+    EXPECT_EQ(StretchScheduler::create(dir.filePath("file/video.mov"), writerSettings({1920, 1080}, 30, 10),
+                                       recipes, &error),
+              nullptr);
     EXPECT_FALSE(error.localizedDescription.isEmpty());
     EXPECT_TRUE(error.fullDescription.contains("MovieWriter"));
-    EXPECT_EQ(MovieWriter::create(dir.filePath("odd.mov"), {1921, 1080}, 30, &error), nullptr);
+    EXPECT_EQ(StretchScheduler::create(dir.filePath("odd.mov"), writerSettings({1921, 1080}, 30, 10), recipes,
+                                       &error),
+              nullptr);
 
-    auto writer = MovieWriter::create(dir.filePath("ok.mov"), {64, 48}, 30, &error);
+    // The encoder of a stretch takes only pictures of its size, and repeats only what it was given.
+    auto encoder = platform::StretchEncoder::open({64, 48}, 30, {}, true, &error);
+    ASSERT_NE(encoder, nullptr) << error.fullDescription.toStdString();
+    EXPECT_FALSE(encoder->encodeRepeat(&error));                             // nothing to repeat
+    EXPECT_FALSE(encoder->encode(testPicture({32, 48}, Qt::white), &error)); // wrong size
+    EXPECT_FALSE(encoder->encode(testPicture({64, 48}, Qt::white).convertToFormat(QImage::Format_RGB888),
+                                 &error)); // not BGRA
+    EXPECT_TRUE(encoder->encode(testPicture({64, 48}, Qt::white), &error));
+    EXPECT_TRUE(encoder->encodeRepeat(&error));
+    EXPECT_TRUE(encoder->flush(&error));
+    EXPECT_EQ(encoder->takePackets().size(), 2u);
+
+    auto writer =
+        StretchScheduler::create(dir.filePath("ok.mov"), writerSettings({64, 48}, 30, 3000), recipes, &error);
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(writer->status(), MovieWriter::Status::unknown);
-    EXPECT_FALSE(writer->appendFrame(testPicture({64, 48}, Qt::white), 0)); // not started
+    EXPECT_EQ(writer->status(), Status::unknown);
     ASSERT_TRUE(writer->startWriting());
-    writer->startSessionAtZero();
-    EXPECT_EQ(writer->status(), MovieWriter::Status::writing);
-    EXPECT_FALSE(writer->appendRepeatedFrame(0));                           // nothing to repeat
-    EXPECT_FALSE(writer->appendFrame(testPicture({32, 48}, Qt::white), 0)); // wrong size
-    EXPECT_TRUE(writer->appendFrame(testPicture({64, 48}, Qt::white), 0));
-    EXPECT_FALSE(writer->appendFrame(testPicture({64, 48}, Qt::white), 0)); // same time again
-    // A cancelled writer still answers the finish, once.
+    EXPECT_EQ(writer->status(), Status::writing);
+    EXPECT_FALSE(writer->startWriting()); // once
+    // A cancelled writer stops at once and stays cancelled.
     writer->cancelWriting();
-    EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
-    int calls = 0;
-    writer->finishWriting([&] { ++calls; });
-    EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(writer->waitUntilReady(std::chrono::milliseconds(1000)));
+    EXPECT_EQ(writer->status(), Status::cancelled);
+    std::atomic<bool> cancel{false};
+    writer->writeAll({}, cancel);
+    writer->finishWriting();
+    EXPECT_EQ(writer->status(), Status::cancelled);
+    EXPECT_LT(writer->framesWritten(), 3000);
 }
 
 TEST(MovieWriter, AWriterThatFailsWhileWritingStopsBeingReady) {
@@ -257,36 +289,33 @@ TEST(MovieWriter, AWriterThatFailsWhileWritingStopsBeingReady) {
     const QSize size(320, 240);
     MediaError error;
     testsupport::FileSizeLimit limit(64 * 1024);
-    auto writer = MovieWriter::create(dir.filePath("full.mov"), size, 30, &error);
-    ASSERT_NE(writer, nullptr) << error.fullDescription.toStdString();
-    ASSERT_TRUE(writer->startWriting());
-    writer->startSessionAtZero();
-    QImage noise(size, QImage::Format_ARGB32_Premultiplied);
-    quint32 seed = 1;
-    int i = 0;
-    for (; i < 3000; ++i) {
-        if (!writer->isReadyForMoreMediaData()) {
-            if (writer->status() != MovieWriter::Status::writing)
-                break;
-            writer->waitUntilReady(std::chrono::milliseconds(10));
-            --i;
-            continue;
-        }
+    // Every frame its own picture of noise, made when the encoders ask for it.
+    auto noiseAt = [size](qint64 i) -> std::optional<FrameRecipe> {
+        QImage noise(size, QImage::Format_ARGB32_Premultiplied);
+        quint32 seed = quint32(i) + 1;
         for (int y = 0; y < size.height(); ++y) {
             auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
             for (int x = 0; x < size.width(); ++x)
                 row[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
         }
-        writer->appendFrame(noise, i);
-    }
-    EXPECT_LT(i, 3000);
-    EXPECT_EQ(writer->status(), MovieWriter::Status::failed);
+        return pictureRecipe(PageImage::fromImage(noise));
+    };
+    auto writer =
+        StretchScheduler::create(dir.filePath("full.mov"), writerSettings(size, 30, 3000), noiseAt, &error);
+    ASSERT_NE(writer, nullptr) << error.fullDescription.toStdString();
+    ASSERT_TRUE(writer->startWriting());
+    std::atomic<bool> cancel{false};
+    qint64 lastReport = 0;
+    writer->writeAll([&](qint64 done) { lastReport = done; }, cancel);
+    EXPECT_LT(lastReport, 3000);
+    EXPECT_LT(writer->framesDone(), 3000);
+    EXPECT_EQ(writer->status(), Status::failed);
     ASSERT_TRUE(writer->error().has_value());
-    EXPECT_FALSE(writer->waitUntilReady(std::chrono::milliseconds(1000)));
-    std::promise<void> finished;
-    writer->finishWriting([&] { finished.set_value(); });
-    EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(writer->status(), MovieWriter::Status::failed);
+    QElapsedTimer clock;
+    clock.start();
+    writer->finishWriting();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(writer->status(), Status::failed);
 }
 
 namespace {

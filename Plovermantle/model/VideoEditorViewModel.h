@@ -7,7 +7,7 @@
 #include "model/VideoFormat.h"
 #include "platform/AudioPlayer.h"
 #include "platform/Dialogs.h"
-#include "platform/MovieWriter.h"
+#include "platform/MovieEncoderSettings.h"
 #include "platform/PdfDocument.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MovieWriter.h"
+#include "platform/MediaError.h"
 
 #include <QString>
 #include <atomic>

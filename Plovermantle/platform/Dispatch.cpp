@@ -49,6 +49,17 @@ void waitForBackgroundWork() {
     QThreadPool::globalInstance()->waitForDone();
 }
 
+void waitLendingPoolPlace(const std::function<void()> &wait) {
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool->contains(QThread::currentThread())) {
+        wait();
+        return;
+    }
+    pool->releaseThread();
+    wait();
+    pool->reserveThread();
+}
+
 void runAfter(QObject *context, std::chrono::milliseconds delay, std::function<void()> step) {
     QTimer::singleShot(delay, context, std::move(step));
 }

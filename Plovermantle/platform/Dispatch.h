@@ -25,6 +25,10 @@ void runInBackground(std::function<void()> job);
 std::thread runOnOwnThread(std::function<void()> job);
 // Blocks until every job started by runInBackground has ended (used at quit and by tests).
 void waitForBackgroundWork();
+// Runs wait(), in which a pool job waits for threads of its own, with the job's place in the pool
+// lent out meanwhile: what those threads queue on the pool (Qt's own image conversions split
+// large images over it) still runs, also on a pool of one thread. Off the pool, just runs wait().
+void waitLendingPoolPlace(const std::function<void()> &wait);
 
 void runAfter(QObject *context, std::chrono::milliseconds delay, std::function<void()> step);
 

@@ -18,17 +18,25 @@ ExportFrameRenderer::ExportFrameRenderer(std::shared_ptr<const Frames> frames, E
     , m_reuse(reuse)
     , m_pages(reuse == Reuse::scaledPagesAndPictures) {}
 
+std::optional<FrameRecipe> ExportFrameRenderer::outputFrameRecipe(const Frames &frames,
+                                                                  const ExportRenderSettings &settings,
+                                                                  qint64 outputFrame) {
+    const qint64 timelineFrame = timelineFrameForOutputFrame(outputFrame, settings.exportFPS);
+    const auto fade =
+        transitionInfoForOutputFrame(frames, outputFrame, settings.transitionDuration, settings.exportFPS);
+    std::optional<FrameRecipe> recipe = frameRecipe(frames, timelineFrame, fade);
+    if (!recipe)
+        logMissingExportFrame(timelineFrame);
+    return recipe;
+}
+
 std::optional<ExportFrameRenderer::Rendered> ExportFrameRenderer::renderOutputFrame(qint64 outputFrame) {
     const qint64 timelineFrame = timelineFrameForOutputFrame(outputFrame, m_settings.exportFPS);
-    const auto fade = transitionInfoForOutputFrame(*m_frames, outputFrame, m_settings.transitionDuration,
-                                                   m_settings.exportFPS);
-    const std::optional<FrameRecipe> recipe = frameRecipe(*m_frames, timelineFrame, fade);
+    const std::optional<FrameRecipe> recipe = outputFrameRecipe(*m_frames, m_settings, outputFrame);
     const std::optional<QSize> size =
         recipe ? exportPictureSize(double(m_settings.size.width()), double(m_settings.size.height()))
                : std::nullopt;
     if (!recipe || !size) {
-        if (!recipe)
-            logMissingExportFrame(timelineFrame);
         // "Identical" always refers to the result just before.
         m_lastRecipe.reset();
         return std::nullopt;

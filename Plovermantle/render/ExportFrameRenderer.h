@@ -64,6 +64,11 @@ public:
     // create failed"). A failed frame does not stop the following ones.
     std::optional<Rendered> renderOutputFrame(qint64 outputFrame);
 
+    // What output frame j shows, as renderOutputFrame draws it; none (with the same log line) when
+    // the timeline has no frame under it. Reads only the timeline, through its lock: any thread.
+    static std::optional<FrameRecipe>
+    outputFrameRecipe(const Frames &frames, const ExportRenderSettings &settings, qint64 outputFrame);
+
     // The output frames of a movie of the given timeline length: ceil(timelineFrames × r / 30)
     // (0 for a rate below 1), so 30 fps gives one output frame per timeline frame.
     static qint64 outputFrameCount(qint64 timelineFrames, int exportFPS);

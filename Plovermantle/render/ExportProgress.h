@@ -14,3 +14,12 @@ struct ExportProgressReport {
 
 // The report due once `done` of `total` frames are written, or none when no report is due then.
 std::optional<ExportProgressReport> exportProgressReport(qint64 done, qint64 total);
+
+// Frames reach the file a stretch at a time, so the count may pass several hundreds at once: the
+// report due when it goes from `before` to `now` is the one of the last hundred passed (or of the
+// last frame), none when it passed none.
+std::optional<ExportProgressReport> exportProgressReportBetween(qint64 before, qint64 now, qint64 total);
+
+// The finishing step (the bar at 95 %, "95%\nBefejezés..."): due only once every frame is done,
+// never while the encoders still work on some.
+std::optional<ExportProgressReport> exportFinishingReport(qint64 done, qint64 total);

@@ -2,12 +2,13 @@
 // outcome on the main thread, and the adding of the audio track.
 //
 // Threads: the request and every outcome step run on the main thread; the writer loop runs on a
-// pool thread and renders the movie's pictures there, ahead of the movie writer's own encoder
-// thread (which in turn keeps the encoder's threads busy). The loop works only from the job, a copy
-// of what it needs taken when the request was confirmed, and reaches the editor only through posts
-// that check it still exists. When the editor goes away, the job's cancel flag stops the loop and
-// the writer at once. The sound track is encoded meanwhile on a thread of the job's own: the loop
-// waits for it, so it must never queue on the pool behind the loop itself.
+// pool thread and waits there while the stretch scheduler's encoders render and encode the movie
+// on threads of their own, reporting the frames that reach the file. The encoders work only from
+// the job, a copy of what they need taken when the request was confirmed (the timeline is read
+// through its lock), and the loop reaches the editor only through posts that check it still
+// exists. When the editor goes away, the job's cancel flag stops the loop and the encoders at once.
+// The sound track is encoded meanwhile on a thread of the job's own: the loop waits for it, so it
+// must never queue on the pool behind the loop itself.
 //
 // Files: the movie is written beside the chosen file (beside the file it leads to, when it is a
 // link) and renamed over it only when it is whole; until then, and after any failure or cancel, the
@@ -20,21 +21,20 @@
 #include "platform/AudioMuxer.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/MovieWriter.h"
+#include "platform/MediaError.h"
 #include "platform/SafeFile.h"
 #include "render/ExportFrameRenderer.h"
 #include "render/ExportProgress.h"
+#include "render/StretchScheduler.h"
 
 #include <QFile>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <thread>
 #include <utility>
 
 using platform::logLine;
 using platform::MediaError;
-using platform::MovieWriter;
 
 struct VideoEditorViewModel::ExportJob {
     QString output;
@@ -86,7 +86,6 @@ VideoEditorViewModel::RunningExport::~RunningExport() {
 
 namespace {
 
-constexpr auto kEncoderPoll = std::chrono::milliseconds(10);
 // One export at a time: a request while one runs is refused.
 const QString kRefusedWhileExporting = QStringLiteral("[Export] Már fut egy export, az új kérés elutasítva");
 // The project emptied (a new project, another project loaded) while the panel was open.
@@ -107,7 +106,7 @@ void showAlert(VideoEditorViewModel &editor, const QString &title, const QString
     editor.dialogs().runAlert({title, text, style, {QStringLiteral("OK")}});
 }
 
-QString statusNumber(const MovieWriter &writer) {
+QString statusNumber(const StretchScheduler &writer) {
     return QString::number(int(writer.status()));
 }
 
@@ -187,8 +186,8 @@ void VideoEditorViewModel::finishExport() {
 void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_ptr<ExportJob> &job) {
     const int fps = job->settings.exportFPS;
     const QSize size = job->settings.size;
-    ExportFrameRenderer renderer(job->frames, job->settings);
-    const qint64 total = renderer.outputFrameCount(); // read once: the movie's frames
+    const qint64 total =
+        ExportFrameRenderer::outputFrameCount(job->frames->getFrameCount(), fps); // read once
 
     logLine(kRule);
     logLine(QStringLiteral("[Export] VIDEÓ EXPORT KEZDÉS"));
@@ -221,9 +220,20 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
                                 QStringLiteral("The movie file cannot be created: ") + partialError, to));
         return;
     }
+    StretchScheduler::Settings settings;
+    settings.size = size;
+    settings.fps = fps;
+    settings.frameCount = total;
+    settings.encoder = job->encoder;
+    // The encoders read the job's copies only; the job outlives the writer.
+    const Frames *frames = job->frames.get();
+    const ExportRenderSettings render = job->settings;
+    auto recipes = [frames, render](qint64 frame) {
+        return ExportFrameRenderer::outputFrameRecipe(*frames, render, frame);
+    };
     MediaError createError;
-    std::unique_ptr<MovieWriter> writer =
-        MovieWriter::create(job->partial, size, fps, &createError, job->encoder);
+    std::unique_ptr<StretchScheduler> writer =
+        StretchScheduler::create(job->partial, settings, recipes, &createError);
     if (!writer) {
         failed(createError);
         return;
@@ -239,7 +249,6 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         return;
     }
     logLine(QStringLiteral("[Export] Writer startWriting OK, status: ") + statusNumber(*writer));
-    writer->startSessionAtZero();
     logLine(QStringLiteral("[Export] Writer session started, status: ") + statusNumber(*writer));
     if (const auto error = writer->error())
         logLine(QStringLiteral("[Export] Writer error after session: ") + error->localizedDescription);
@@ -262,66 +271,46 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     };
 
     logLine(QStringLiteral("[Export] Frame loop kezdés, total: ") + QString::number(total));
-    bool lastAppended = false; // the writer holds the renderer's previous picture
-    for (qint64 i = 0; i < total;) {
-        if (job->cancel) {
-            abandon();
-            return;
-        }
-        if (!writer->isReadyForMoreMediaData()) {
-            // A writer that has failed never gets ready again: go on to the outcome with its error.
-            if (writer->status() != MovieWriter::Status::writing)
-                break;
-            writer->waitUntilReady(kEncoderPoll);
-            continue;
-        }
-        std::optional<ExportFrameRenderer::Rendered> picture = renderer.renderOutputFrame(i);
-        if (!picture) {
-            logLine(QStringLiteral("[Export] ERROR: Failed to create pixel buffer for frame ") +
-                    QString::number(i));
-            ++i;
-            continue;
-        }
-        // An unchanged picture is neither drawn nor converted again.
-        const bool appended = picture->identicalToPrevious && lastAppended
-                                  ? writer->appendRepeatedFrame(i)
-                                  : writer->appendFrame(picture->image, i);
-        lastAppended = appended;
-        if (!appended && i == 0)
-            logLine(QStringLiteral("[Export] ERROR: Failed to append first pixel buffer!"));
-        ++i;
-        if (const auto report = exportProgressReport(i, total)) {
-            postToEditor(job->editor, [report = *report](VideoEditorViewModel &editor) {
-                editor.setSavingProgress(report.savingProgress);
-                editor.setSavingProgressText(report.savingProgressText);
-            });
-            logLine(report->logLine);
-        }
+    // The bar follows the frames in the file, not the frames handed out: it reaches its last
+    // share only when the encoders are done.
+    qint64 reported = 0;
+    writer->writeAll(
+        [&](qint64 done) {
+            if (const auto report = exportProgressReportBetween(reported, done, total)) {
+                postToEditor(job->editor, [report = *report](VideoEditorViewModel &editor) {
+                    editor.setSavingProgress(report.savingProgress);
+                    editor.setSavingProgressText(report.savingProgressText);
+                });
+                logLine(report->logLine);
+            }
+            reported = done;
+        },
+        job->cancel);
+    if (job->cancel) {
+        abandon();
+        return;
     }
 
     logLine(QStringLiteral("[Export] Frame írás kész!"));
-    writer->markAsFinished();
-    logLine(QStringLiteral("[Export] Writer finishWriting..."));
-    postToEditor(job->editor, [](VideoEditorViewModel &editor) {
-        editor.setSavingProgress(0.95);
-        editor.setSavingProgressText(QStringLiteral("95%\nBefejezés..."));
-    });
-
-    std::promise<void> finished;
-    writer->finishWriting([&finished] { finished.set_value(); });
-    std::future<void> done = finished.get_future();
-    // The cancel flag is looked at while the file is finished too: quitting never waits for it.
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        if (job->cancel)
-            writer->cancelWriting();
+    if (const auto finishing = exportFinishingReport(writer->framesDone(), total);
+        finishing && writer->status() == StretchScheduler::Status::writing) {
+        logLine(finishing->logLine);
+        postToEditor(job->editor, [report = *finishing](VideoEditorViewModel &editor) {
+            editor.setSavingProgress(report.savingProgress);
+            editor.setSavingProgressText(report.savingProgressText);
+        });
+    }
+    writer->finishWriting();
     job->joinAudioEncoding(); // a cancel stops the encoding too
     if (job->cancel) {
         abandon();
         return;
     }
 
-    MovieWriter::Status status = writer->status();
+    StretchScheduler::Status status = writer->status();
     std::optional<MediaError> error = writer->error();
+    // What the alert counts: a new project meanwhile leaves the frames not yet written out.
+    const qint64 written = writer->framesWritten();
     logLine(kRule);
     logLine(QStringLiteral("[Export] KÉSZ! Status: ") + QString::number(int(status)));
     if (error)
@@ -329,8 +318,8 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     logLine(kRule);
     // A file with no picture in it is no movie, though the writer finished it without complaint
     // (a timeline of no frames, or one emptied before the loop reached it): a failure, not a success.
-    if (status == MovieWriter::Status::completed && writer->framesWritten() == 0) {
-        status = MovieWriter::Status::failed;
+    if (status == StretchScheduler::Status::completed && written == 0) {
+        status = StretchScheduler::Status::failed;
         error = noFramesError();
         logLine(QStringLiteral("[Export] Error: ") + error->fullDescription);
     }
@@ -338,7 +327,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
 
     // A movie without sound is whole once written: it takes the output's place right here.
     std::optional<MediaError> replaceError;
-    if (status != MovieWriter::Status::completed)
+    if (status != StretchScheduler::Status::completed)
         job->discardPartial();
     else if (!job->audioURL) {
         MediaError moveError;
@@ -348,11 +337,11 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         }
     }
 
-    postToEditor(job->editor, [job, status, error, replaceError, total](VideoEditorViewModel &editor) {
+    postToEditor(job->editor, [job, status, error, replaceError, written](VideoEditorViewModel &editor) {
         editor.setSavingProgress(1.0);
         editor.setSavingProgressText(QStringLiteral("100%\nKész!"));
         const QString &path = job->output;
-        if (status != MovieWriter::Status::completed || replaceError) {
+        if (status != StretchScheduler::Status::completed || replaceError) {
             editor.finishExport();
             const std::optional<MediaError> &shown = replaceError ? replaceError : error;
             showAlert(editor, QStringLiteral("Export hiba"),
@@ -363,7 +352,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         if (!job->audioURL) {
             editor.finishExport();
             showAlert(editor, QStringLiteral("Export kész!"),
-                      QString::number(total) + QStringLiteral(" frame exportálva:\n") + path,
+                      QString::number(written) + QStringLiteral(" frame exportálva:\n") + path,
                       platform::AlertStyle::informational);
             return;
         }
@@ -373,7 +362,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         // The track is added to the partial movie; the movie then takes the output's place, with
         // its sound or, when that could not be added, without it, as the alert says. A cancelled
         // export (the editor is gone) puts nothing in place.
-        editor.addAudioToVideo(job->partial, *job->audioURL, [self, job, total](bool added) {
+        editor.addAudioToVideo(job->partial, *job->audioURL, [self, job, written](bool added) {
             if (job->cancel) {
                 job->discardPartial();
                 return;
@@ -389,11 +378,12 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
                 return;
             }
             const QString &path = job->output;
-            postToEditor(self, [added, path, total](VideoEditorViewModel &editor) {
+            postToEditor(self, [added, path, written](VideoEditorViewModel &editor) {
                 editor.finishExport();
                 if (added)
                     showAlert(editor, QStringLiteral("Export kész audio-val!"),
-                              QString::number(total) + QStringLiteral(" frame + audio exportálva:\n") + path,
+                              QString::number(written) + QStringLiteral(" frame + audio exportálva:\n") +
+                                  path,
                               platform::AlertStyle::informational);
                 else
                     showAlert(editor, QStringLiteral("Video OK, audio hiba!"),

@@ -1,0 +1,211 @@
+#include "platform/StretchEncoder.h"
+
+#include "platform/FfmpegHandles.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace platform {
+
+using namespace ffmpeg;
+
+namespace {
+
+// A stretch is at most as long as x264's own longest key-frame interval.
+constexpr int kKeyInterval = 250;
+
+MediaError encoderError(int code, const QString &what) {
+    return MediaError::make(QStringLiteral("MovieWriter"), code,
+                            what + QStringLiteral(": ") + errorText(code),
+                            QStringLiteral("FFmpeg error %1").arg(code));
+}
+
+} // namespace
+
+struct StretchEncoder::State {
+    QSize size;
+    CodecContextPtr codec;
+    SwsPtr sws;
+    FramePtr picture; // the last converted picture, sent again for a repeat
+    bool havePicture = false;
+    qint64 sent = 0;
+    std::vector<VideoPacket> made;
+
+    bool send(MediaError *error) {
+        picture->pts = sent;
+        const int result = avcodec_send_frame(codec.get(), picture.get());
+        if (result < 0) {
+            *error = encoderError(result, QStringLiteral("The video encoder refused a frame"));
+            return false;
+        }
+        ++sent;
+        return receive(error);
+    }
+
+    bool receive(MediaError *error) {
+        for (;;) {
+            AVPacket *packet = av_packet_alloc();
+            if (!packet) {
+                *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+                return false;
+            }
+            const int got = avcodec_receive_packet(codec.get(), packet);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+                av_packet_free(&packet);
+                return true;
+            }
+            if (got < 0) {
+                av_packet_free(&packet);
+                *error = encoderError(got, QStringLiteral("The video encoder failed"));
+                return false;
+            }
+            made.push_back(VideoPacket(packet));
+        }
+    }
+};
+
+StretchEncoder::StretchEncoder(std::unique_ptr<State> state)
+    : d(std::move(state)) {}
+
+StretchEncoder::~StretchEncoder() = default;
+
+std::unique_ptr<StretchEncoder> StretchEncoder::open(QSize size, int fps,
+                                                     const MovieEncoderSettings &settings, bool globalHeaders,
+                                                     MediaError *error) {
+    quietLibraryLog();
+    auto state = std::make_unique<State>();
+    state->size = size;
+    const AVCodec *encoder = avcodec_find_encoder_by_name("libx264");
+    if (!encoder) {
+        *error = encoderError(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The H.264 encoder is missing"));
+        return nullptr;
+    }
+    state->codec.reset(avcodec_alloc_context3(encoder));
+    AVCodecContext *c = state->codec.get();
+    if (!c) {
+        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The H.264 encoder cannot be made"));
+        return nullptr;
+    }
+    c->width = size.width();
+    c->height = size.height();
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, fps};
+    c->framerate = AVRational{fps, 1};
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+    // The encoders work side by side, one a core: each needs no threads of its own, which on
+    // still pages would spend more time handing rows between them than encoding.
+    c->thread_count = settings.threads > 0 ? settings.threads : 1;
+    c->gop_size = kKeyInterval;
+    if (globalHeaders)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(c->priv_data, "preset", settings.preset.toUtf8().constData(), 0);
+    if (!settings.tune.isEmpty())
+        av_opt_set(c->priv_data, "tune", settings.tune.toUtf8().constData(), 0);
+    av_opt_set_double(c->priv_data, "crf", settings.crf, 0);
+    av_opt_set(c->priv_data, "profile", "high", 0);
+    if (!settings.x264Params.isEmpty())
+        av_opt_set(c->priv_data, "x264-params", settings.x264Params.toUtf8().constData(), 0);
+    const int result = avcodec_open2(c, encoder, nullptr);
+    if (result < 0) {
+        *error = encoderError(result, QStringLiteral("The H.264 encoder cannot be opened"));
+        return nullptr;
+    }
+
+    state->sws.reset(sws_getContext(size.width(), size.height(), AV_PIX_FMT_RGB32, size.width(),
+                                    size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
+                                    nullptr, nullptr, nullptr));
+    if (!state->sws) {
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The colour conversion cannot be made"));
+        return nullptr;
+    }
+    // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
+    const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(state->sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+
+    state->picture.reset(av_frame_alloc());
+    AVFrame *frame = state->picture.get();
+    if (!frame) {
+        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+        return nullptr;
+    }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = size.width();
+    frame->height = size.height();
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    // One buffer for the whole stretch: the encoder copies each picture it is given.
+    if (av_frame_get_buffer(frame, 0) < 0) {
+        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+        return nullptr;
+    }
+    return std::unique_ptr<StretchEncoder>(new StretchEncoder(std::move(state)));
+}
+
+const AVCodecContext *StretchEncoder::codecContext() const {
+    return d->codec.get();
+}
+
+QByteArray StretchEncoder::headers() const {
+    const AVCodecContext *c = d->codec.get();
+    return QByteArray(reinterpret_cast<const char *>(c->extradata), c->extradata_size);
+}
+
+int StretchEncoder::reorderDelay() const {
+    return d->codec->has_b_frames;
+}
+
+bool StretchEncoder::encode(const QImage &picture, MediaError *error) {
+    if (picture.size() != d->size ||
+        (picture.format() != QImage::Format_ARGB32_Premultiplied &&
+         picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)) {
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+        return false;
+    }
+    if (av_frame_make_writable(d->picture.get()) < 0) {
+        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+        return false;
+    }
+    const uint8_t *source[1] = {picture.constBits()};
+    const int sourceStride[1] = {int(picture.bytesPerLine())};
+    sws_scale(d->sws.get(), source, sourceStride, 0, d->size.height(), d->picture->data,
+              d->picture->linesize);
+    d->havePicture = true;
+    return d->send(error);
+}
+
+bool StretchEncoder::encodeRepeat(MediaError *error) {
+    if (!d->havePicture) {
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+        return false;
+    }
+    return d->send(error);
+}
+
+bool StretchEncoder::flush(MediaError *error) {
+    const int flushed = avcodec_send_frame(d->codec.get(), nullptr);
+    if (flushed < 0 && flushed != AVERROR_EOF) {
+        *error = encoderError(flushed, QStringLiteral("The video encoder cannot finish"));
+        return false;
+    }
+    return d->receive(error);
+}
+
+std::vector<VideoPacket> StretchEncoder::takePackets() {
+    return std::exchange(d->made, {});
+}
+
+qint64 StretchEncoder::memoryEstimate(QSize size) {
+    // Measured (bench/export_memory): a 1920×1080 encoder at the default settings holds about
+    // 110 MiB, the frames it keeps for reference and look-ahead growing with the picture.
+    constexpr qint64 kBytesPerPixel = 56;
+    return qint64(size.width()) * size.height() * kBytesPerPixel;
+}
+
+} // namespace platform

@@ -1,0 +1,504 @@
+#include "render/StretchScheduler.h"
+
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/MovieWriter.h"
+#include "platform/StretchEncoder.h"
+#include "platform/SystemResources.h"
+
+#include <QImage>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+using platform::MediaError;
+using platform::StretchEncoder;
+using platform::VideoPacket;
+
+namespace {
+
+constexpr size_t kKeptStills = 32; // encoded still stretches kept for copies, the most recently used
+// What an encoder's own pictures hold beside the encoder: the composed BGRA picture, its YUV
+// conversion and the few pages it keeps scaled (measured: some 30 MiB at 1920×1080).
+constexpr qint64 kPictureBytesPerPixel = 14;
+
+MediaError schedulerError(const QString &what) {
+    return MediaError::make(QStringLiteral("MovieWriter"), -1, what);
+}
+
+// The packets of a still stretch, for the other stretches of the same recipe and length. Times
+// count from the stretch's first frame.
+struct EncodedStill {
+    FrameRecipe recipe; // holds its page, so the key cannot come to name another
+    qint64 frameCount = 0;
+    bool ready = false;
+    bool usable = true; // every frame made it in
+    qint64 lastUse = 0;
+    std::vector<VideoPacket> packets;
+};
+
+struct Stretch {
+    qint64 first = 0;
+    qint64 count = 0;
+    bool encoded = false;             // every packet made, or a copy to take
+    std::vector<VideoPacket> packets; // made, not yet in the file
+    std::shared_ptr<EncodedStill> copyOf;
+    qint64 skipped = 0; // frames left out for want of a picture
+};
+
+} // namespace
+
+struct StretchScheduler::State {
+    Settings settings;
+    Recipes recipes;
+    std::unique_ptr<platform::MovieWriter> file;
+    QByteArray headers;
+    int reorderDelay = 0;
+    bool globalHeaders = true;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Stretch> stretches;
+    size_t nextToTake = 0;
+    size_t nextToWrite = 0;
+    size_t aheadLimit = 1;
+    std::vector<std::shared_ptr<EncodedStill>> stills;
+    std::optional<MediaError> error;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> status{int(Status::unknown)};
+    std::atomic<qint64> written{0};
+    std::atomic<qint64> skipped{0};
+    std::atomic<qint64> encodes{0};
+    std::mutex fileMutex; // one thread writes packets at a time
+    std::vector<std::thread> workers;
+    int encoderCount = 0;
+
+    bool stopped() const { return cancel || status != int(Status::writing); }
+
+    void fail(const MediaError &e) {
+        {
+            std::lock_guard guard(mutex);
+            if (!error)
+                error = e;
+        }
+        int expected = int(Status::writing);
+        status.compare_exchange_strong(expected, int(Status::failed));
+        changed.notify_all();
+    }
+
+    // Writes what the stretch next in the movie has made so far, and goes on to the stretches after
+    // it once it is complete. A copy waits for the still it copies; packets of later stretches wait.
+    void writeReadyPackets() {
+        std::lock_guard fileHold(fileMutex);
+        for (;;) {
+            std::vector<VideoPacket> batch;
+            std::shared_ptr<const EncodedStill> copy;
+            Stretch *stretch = nullptr;
+            {
+                std::lock_guard guard(mutex);
+                if (stopped() || nextToWrite >= stretches.size())
+                    return;
+                stretch = &stretches[nextToWrite];
+                if (stretch->copyOf && !stretch->copyOf->ready)
+                    return; // its still's encoder writes it once it is done
+                batch = std::exchange(stretch->packets, {});
+                copy = std::exchange(stretch->copyOf, nullptr);
+            }
+            if (copy) {
+                if (!copy->usable) {
+                    fail(schedulerError(QStringLiteral("The video encoder failed")));
+                    return;
+                }
+                for (const VideoPacket &packet : copy->packets) {
+                    VideoPacket shared = packet.share();
+                    if (shared.isNull()) {
+                        fail(schedulerError(QStringLiteral("The video encoder failed")));
+                        return;
+                    }
+                    shared.setTimes(packet.pts() + stretch->first, packet.dts() + stretch->first);
+                    batch.push_back(std::move(shared));
+                }
+            }
+            for (VideoPacket &packet : batch) {
+                MediaError failure;
+                if (!file->write(std::move(packet), &failure)) {
+                    fail(failure);
+                    return;
+                }
+                ++written;
+            }
+            {
+                std::lock_guard guard(mutex);
+                if (!stretch->encoded)
+                    return;
+                skipped += stretch->skipped;
+                ++nextToWrite;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // The packets the encoder made, put at the movie's times: each shows the frame it was given for,
+    // and is decoded as many frames before the one shown in its decoding place as the encoders
+    // reorder, so that the stretches' times continue from one to the next.
+    bool timePackets(StretchEncoder &encoder, Stretch &stretch, const std::vector<qint64> &shown,
+                     size_t &made, EncodedStill *publish) {
+        std::vector<VideoPacket> packets = encoder.takePackets();
+        if (packets.empty())
+            return true;
+        const size_t delay = size_t(reorderDelay);
+        for (VideoPacket &packet : packets) {
+            const size_t i = made++;
+            const qint64 place = packet.pts();
+            if (i >= shown.size() || place < 0 || place >= qint64(shown.size())) {
+                fail(schedulerError(QStringLiteral("The video encoder made too many frames")));
+                return false;
+            }
+            const qint64 pts = shown[size_t(place)];
+            const qint64 dts = i >= delay ? shown[i - delay] : shown[0] - qint64(delay - i);
+            if (dts > pts) {
+                fail(schedulerError(QStringLiteral("The video encoder reordered too far")));
+                return false;
+            }
+            packet.setTimes(pts, dts);
+            if (publish) {
+                VideoPacket kept = packet.share();
+                if (kept.isNull()) {
+                    fail(schedulerError(QStringLiteral("The video encoder failed")));
+                    return false;
+                }
+                kept.setTimes(pts - stretch.first, dts - stretch.first);
+                publish->packets.push_back(std::move(kept));
+            }
+        }
+        {
+            std::lock_guard guard(mutex);
+            for (VideoPacket &packet : packets)
+                stretch.packets.push_back(std::move(packet));
+        }
+        writeReadyPackets();
+        return true;
+    }
+
+    // Composes, converts and encodes one stretch on this thread, then closes its encoder.
+    bool encodeStretch(Stretch &stretch, const std::vector<std::optional<FrameRecipe>> &recipes,
+                       ScaledPages &pages, QImage &recycled, EncodedStill *publish) {
+        ++encodes;
+        MediaError failure;
+        std::unique_ptr<StretchEncoder> encoder =
+            StretchEncoder::open(settings.size, settings.fps, settings.encoder, globalHeaders, &failure);
+        if (!encoder) {
+            fail(failure);
+            return false;
+        }
+        if (encoder->headers() != headers || encoder->reorderDelay() != reorderDelay) {
+            fail(schedulerError(QStringLiteral("The video encoders do not agree on the stream")));
+            return false;
+        }
+        std::vector<qint64> shown;
+        shown.reserve(size_t(stretch.count));
+        size_t made = 0;
+        qint64 left = 0;
+        std::optional<FrameRecipe> last; // of the picture the encoder holds
+        for (qint64 i = 0; i < stretch.count; ++i) {
+            if (stopped())
+                return false;
+            const qint64 frame = stretch.first + i;
+            const std::optional<FrameRecipe> &recipe = recipes[size_t(i)];
+            bool sent = false;
+            if (recipe && last && *last == *recipe) {
+                sent = encoder->encodeRepeat(&failure);
+            } else if (recipe) {
+                last.reset();
+                std::optional<QImage> picture =
+                    composeFrame(*recipe, settings.size, pages, std::exchange(recycled, QImage()));
+                if (picture) {
+                    sent = encoder->encode(*picture, &failure);
+                    recycled = std::move(*picture);
+                    last = recipe;
+                } else {
+                    failure = MediaError();
+                }
+            }
+            if (!sent) {
+                if (!failure.localizedDescription.isEmpty()) {
+                    fail(failure);
+                    return false;
+                }
+                // No picture for this frame: it is left out, the one before shows on.
+                platform::logLine(QStringLiteral("[Export] ERROR: Failed to create pixel buffer for frame ") +
+                                  QString::number(frame));
+                ++left;
+                continue;
+            }
+            shown.push_back(frame);
+            if (!timePackets(*encoder, stretch, shown, made, publish))
+                return false;
+        }
+        if (!shown.empty()) {
+            if (!encoder->flush(&failure)) {
+                fail(failure);
+                return false;
+            }
+            if (!timePackets(*encoder, stretch, shown, made, publish))
+                return false;
+            if (made != shown.size()) {
+                fail(schedulerError(QStringLiteral("The video encoder lost frames")));
+                return false;
+            }
+        }
+        encoder.reset();
+        platform::releaseFreedMemory();
+        {
+            std::lock_guard guard(mutex);
+            stretch.skipped = left;
+            stretch.encoded = true;
+            if (publish) {
+                publish->usable = left == 0;
+                publish->ready = true;
+            }
+        }
+        changed.notify_all();
+        writeReadyPackets();
+        return true;
+    }
+
+    // The still stretch this one may copy, or a new entry this one's packets will fill.
+    std::shared_ptr<EncodedStill> findOrPublishStill(const FrameRecipe &recipe, Stretch &stretch,
+                                                     size_t index, bool *found) {
+        std::lock_guard guard(mutex);
+        for (const auto &still : stills)
+            if (still->frameCount == stretch.count && still->recipe == recipe) {
+                still->lastUse = qint64(index);
+                *found = true;
+                return still;
+            }
+        if (stills.size() >= kKeptStills) {
+            // Forget the least recently used still that is done (copies already made hold their own).
+            auto oldest = stills.end();
+            for (auto it = stills.begin(); it != stills.end(); ++it)
+                if ((*it)->ready && (oldest == stills.end() || (*it)->lastUse < (*oldest)->lastUse))
+                    oldest = it;
+            if (oldest != stills.end())
+                stills.erase(oldest);
+        }
+        auto still = std::make_shared<EncodedStill>();
+        still->recipe = recipe;
+        still->frameCount = stretch.count;
+        still->lastUse = qint64(index);
+        stills.push_back(still);
+        *found = false;
+        return still;
+    }
+
+    void work() {
+        ScaledPages pages(true);
+        QImage recycled;
+        for (;;) {
+            size_t index = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stopped() || nextToTake >= stretches.size() ||
+                           nextToTake < nextToWrite + aheadLimit;
+                });
+                if (stopped() || nextToTake >= stretches.size())
+                    break;
+                index = nextToTake++;
+            }
+            Stretch &stretch = stretches[index];
+            std::vector<std::optional<FrameRecipe>> recipes;
+            recipes.reserve(size_t(stretch.count));
+            for (qint64 i = 0; i < stretch.count; ++i)
+                recipes.push_back(this->recipes(stretch.first + i));
+            const bool still = std::all_of(recipes.begin(), recipes.end(),
+                                           [&](const auto &r) { return r && *r == *recipes.front(); });
+            std::shared_ptr<EncodedStill> publish;
+            if (still) {
+                bool found = false;
+                std::shared_ptr<EncodedStill> entry =
+                    findOrPublishStill(*recipes.front(), stretch, index, &found);
+                if (found) {
+                    {
+                        std::lock_guard guard(mutex);
+                        stretch.copyOf = std::move(entry);
+                        stretch.encoded = true;
+                    }
+                    writeReadyPackets();
+                    continue;
+                }
+                publish = std::move(entry);
+            }
+            if (!encodeStretch(stretch, recipes, pages, recycled, publish.get())) {
+                if (publish) {
+                    // Whatever copies it would have had, they cannot come now.
+                    std::lock_guard guard(mutex);
+                    publish->usable = false;
+                    publish->ready = true;
+                }
+                break;
+            }
+        }
+        changed.notify_all();
+    }
+};
+
+StretchScheduler::StretchScheduler(std::unique_ptr<State> state)
+    : d(std::move(state)) {}
+
+StretchScheduler::~StretchScheduler() {
+    if (!d->workers.empty())
+        cancelWriting();
+    for (std::thread &worker : d->workers)
+        worker.join();
+}
+
+std::unique_ptr<StretchScheduler> StretchScheduler::create(const QString &path, const Settings &settings,
+                                                           Recipes recipes, MediaError *error) {
+    MediaError failure;
+    auto file = platform::MovieWriter::create(path, settings.size, settings.fps, &failure);
+    if (!file) {
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    state->settings = settings;
+    state->recipes = std::move(recipes);
+    state->file = std::move(file);
+    return std::unique_ptr<StretchScheduler>(new StretchScheduler(std::move(state)));
+}
+
+int StretchScheduler::encoderCountFor(int cpus, qint64 memoryBudget, QSize size, qint64 stretches) {
+    const qint64 each =
+        StretchEncoder::memoryEstimate(size) + qint64(size.width()) * size.height() * kPictureBytesPerPixel;
+    const qint64 byMemory = each > 0 ? memoryBudget / each : 1;
+    return int(std::max<qint64>(1, std::min({qint64(cpus), byMemory, stretches})));
+}
+
+bool StretchScheduler::startWriting() {
+    if (d->status != int(Status::unknown))
+        return false;
+    d->status = int(Status::writing);
+    // The first encoder tells the stream's parameters, which every stretch's encoder must repeat;
+    // it is closed again here, on the thread that opened it.
+    d->globalHeaders = d->file->wantsGlobalHeaders();
+    MediaError failure;
+    {
+        std::unique_ptr<StretchEncoder> first = StretchEncoder::open(
+            d->settings.size, d->settings.fps, d->settings.encoder, d->globalHeaders, &failure);
+        if (!first || !d->file->start(*first, &failure)) {
+            d->fail(failure);
+            return false;
+        }
+        d->headers = first->headers();
+        d->reorderDelay = first->reorderDelay();
+    }
+    platform::releaseFreedMemory();
+
+    const qint64 total = std::max<qint64>(0, d->settings.frameCount);
+    for (qint64 first = 0; first < total; first += kStretchFrames)
+        d->stretches.push_back(Stretch{first, std::min(kStretchFrames, total - first)});
+    const int cpus = d->settings.encoder.encoders > 0 ? d->settings.encoder.encoders
+                     : d->settings.cpus > 0           ? d->settings.cpus
+                                                      : platform::usableCpuCount();
+    const int count =
+        d->settings.encoder.encoders > 0
+            ? d->settings.encoder.encoders
+            : encoderCountFor(cpus, d->settings.memoryBudget, d->settings.size, qint64(d->stretches.size()));
+    // Stretches encoded ahead of the file wait with their packets: a few for each encoder.
+    d->aheadLimit = 4 * size_t(count) + 1;
+    for (int i = 0; i < count; ++i) {
+        try {
+            d->workers.emplace_back([state = d.get()] { state->work(); });
+        } catch (const std::system_error &) {
+            break; // the encoders running do the rest
+        }
+    }
+    d->encoderCount = int(d->workers.size());
+    if (d->workers.empty() && !d->stretches.empty()) {
+        d->fail(schedulerError(QStringLiteral("The encoder thread cannot be started")));
+        return false;
+    }
+    return true;
+}
+
+void StretchScheduler::writeAll(const std::function<void(qint64)> &progress,
+                                const std::atomic<bool> &cancel) {
+    qint64 reported = -1;
+    bool done = false;
+    while (!done) {
+        // The encoders' painting and conversions may split their work over the shared pool, where
+        // this very call may hold the only thread.
+        platform::waitLendingPoolPlace([&] {
+            std::unique_lock lock(d->mutex);
+            d->changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                return d->stopped() || d->nextToWrite >= d->stretches.size() || cancel;
+            });
+            done = d->stopped() || d->nextToWrite >= d->stretches.size();
+        });
+        if (cancel) {
+            cancelWriting();
+            return;
+        }
+        const qint64 now = framesDone();
+        if (now != reported && status() == Status::writing) {
+            reported = now;
+            if (progress)
+                progress(now);
+        }
+    }
+}
+
+void StretchScheduler::finishWriting() {
+    platform::waitLendingPoolPlace([&] {
+        for (std::thread &worker : d->workers)
+            worker.join();
+    });
+    d->workers.clear();
+    if (d->stopped())
+        return;
+    MediaError failure;
+    std::lock_guard fileHold(d->fileMutex);
+    if (!d->file->finish(&failure)) {
+        d->fail(failure);
+        return;
+    }
+    int expected = int(Status::writing);
+    d->status.compare_exchange_strong(expected, int(Status::completed));
+}
+
+void StretchScheduler::cancelWriting() {
+    d->cancel = true;
+    int expected = int(Status::writing);
+    d->status.compare_exchange_strong(expected, int(Status::cancelled));
+    d->changed.notify_all();
+}
+
+StretchScheduler::Status StretchScheduler::status() const {
+    return Status(d->status.load());
+}
+
+std::optional<MediaError> StretchScheduler::error() const {
+    std::lock_guard guard(d->mutex);
+    return d->error;
+}
+
+qint64 StretchScheduler::framesWritten() const {
+    return d->written;
+}
+
+qint64 StretchScheduler::framesDone() const {
+    return d->written + d->skipped;
+}
+
+int StretchScheduler::encoderCount() const {
+    return d->encoderCount;
+}
+
+qint64 StretchScheduler::stretchesEncoded() const {
+    return d->encodes;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/MediaError.h"
+#include "platform/MovieEncoderSettings.h"
+#include "render/FrameComposer.h"
+
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Writes the exported movie: cuts it into stretches, renders and encodes them side by side and puts
+// their packets into the file in order.
+//
+// The movie is cut into stretches of a fixed number of frames, each starting with a key frame and
+// referring to nothing outside it. Each encoder takes the next stretch not yet taken and does all of
+// its work on its own thread: it composes the stretch's pictures from their recipes, converts them
+// and encodes them, so the work spreads over every encoder and no queue of pictures waits between
+// threads. A picture made of the same layers as the one before it is neither drawn nor converted
+// again. The packets of a stretch wait until every stretch before it is in the file; an encoder
+// runs only so far ahead of the file.
+//
+// Still pages make almost every frame a repeat. A stretch whose every frame shows the same recipe
+// (the same page at the same place on the same fill, no fade) encodes exactly as any other of that
+// recipe and length, so it is encoded once and the others take a copy of its packets at their own
+// times: a page's repeats cost one stretch, whatever its length and however often the score
+// returns to it.
+//
+// Encoders side by side: one a CPU the process may run on, and no more than a memory budget holds
+// (an open encoder and its pictures hold about 140 MiB at 1920×1080). Each encoder is
+// opened for its stretch and closed after it, on its own thread, and what it freed goes back to
+// the system, so that a long movie holds no more than a short one.
+//
+// Threads: the encoders run on threads of the scheduler's own, never on the shared pool, so the
+// caller (itself a pool job) may wait for them on a machine of one CPU.
+class StretchScheduler {
+public:
+    // The numbers of the platform's writer status, printed as such in the log.
+    enum class Status : int { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
+
+    // What output frame j shows; none when the timeline has no frame there (the frame is left out
+    // of the movie). Called from every encoder's thread at once.
+    using Recipes = std::function<std::optional<FrameRecipe>(qint64 outputFrame)>;
+
+    static constexpr qint64 kStretchFrames = 250;
+    // Four 1080p encoders: with the pages of a long score and the rest of the editor, an export
+    // stays under 768 MiB.
+    static constexpr qint64 kMemoryBudget = 600LL << 20;
+
+    struct Settings {
+        QSize size;
+        int fps = 30;
+        qint64 frameCount = 0;
+        platform::MovieEncoderSettings encoder;
+        qint64 memoryBudget = kMemoryBudget; // what the open encoders and their pictures may hold
+        int cpus = 0;                        // 0: the CPUs this process may run on
+    };
+
+    // Creates the movie file. None, with the error, when it cannot be made.
+    static std::unique_ptr<StretchScheduler> create(const QString &path, const Settings &settings,
+                                                    Recipes recipes, platform::MediaError *error);
+    ~StretchScheduler();
+    StretchScheduler(const StretchScheduler &) = delete;
+    StretchScheduler &operator=(const StretchScheduler &) = delete;
+
+    // Writes the file's header and starts the encoders; false (status failed, error set) when it
+    // cannot.
+    bool startWriting();
+    // Returns once every frame is in the file or the writing has stopped (failed, cancelled).
+    // Meanwhile calls progress(done) on the calling thread whenever more frames are done (in the
+    // file, or left out for want of a frame), and cancels when cancel becomes true.
+    void writeAll(const std::function<void(qint64 done)> &progress, const std::atomic<bool> &cancel);
+    // Writes the end of the file after writeAll: status completed, or failed with the error.
+    void finishWriting();
+    // Stops at once: the encoders end, the file is left as it is, status cancelled.
+    void cancelWriting();
+
+    Status status() const;
+    std::optional<platform::MediaError> error() const;
+    qint64 framesWritten() const;    // frames in the file
+    qint64 framesDone() const;       // in the file or left out
+    int encoderCount() const;        // encoders side by side
+    qint64 stretchesEncoded() const; // stretches that went through an encoder (the rest are copies)
+
+    // Encoders side by side for `cpus` CPUs, the budget and the picture size: at most one a CPU,
+    // no more than the budget holds and than there are stretches, at least one.
+    static int encoderCountFor(int cpus, qint64 memoryBudget, QSize size, qint64 stretches);
+
+private:
+    struct State;
+    explicit StretchScheduler(std::unique_ptr<State> state);
+    std::unique_ptr<State> d;
+};

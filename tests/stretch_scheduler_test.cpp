@@ -1,0 +1,223 @@
+#include "platform/StretchEncoder.h"
+#include "platform/SystemResources.h"
+#include "render/StretchScheduler.h"
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::MediaError;
+using Status = StretchScheduler::Status;
+
+namespace {
+
+// A page of staff lines and a block on a tinted ground, filling a canvas of its own size.
+PageImagePtr tintedPage(QSize size, QColor ground, int shift = 0) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 2));
+    for (int line = 0; line < 5; ++line)
+        painter.drawLine(10, 20 + line * 8 + shift, size.width() - 10, 20 + line * 8 + shift);
+    painter.fillRect(QRect(size.width() / 3 + shift, size.height() / 2, 30, 20), Qt::black);
+    return PageImage::fromImage(image);
+}
+
+FrameRecipe recipeOf(const PageImagePtr &page, Placement place) {
+    return FrameRecipe{QColor(Qt::white), std::nullopt, FrameLayer{page, place, 1.0}};
+}
+
+StretchScheduler::Settings settingsFor(QSize size, qint64 frames) {
+    StretchScheduler::Settings settings;
+    settings.size = size;
+    settings.fps = 30;
+    settings.frameCount = frames;
+    return settings;
+}
+
+bool writeAll(StretchScheduler &writer) {
+    std::atomic<bool> cancel{false};
+    writer.writeAll({}, cancel);
+    writer.finishWriting();
+    return writer.status() == Status::completed;
+}
+
+// Runs the step in a child process allowed on the given CPUs only (as under taskset); gives the
+// child's exit status, or -1 when it did not end normally.
+int exitOfChildOnCpus(const std::vector<int> &cpus, const std::function<int()> &step) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        testsupport::boundThisProcess(60, 4LL << 30);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int cpu : cpus)
+            CPU_SET(cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            ::_exit(99);
+        ::_exit(step());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// Under taskset or a container's CPU set the machine's core count says nothing: as many encoders
+// as the process may run on, and the movie still finishes on one.
+TEST(StretchScheduler, RunsNoMoreEncodersThanTheCpusItMayRunOn) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &mine))
+            allowed.push_back(cpu);
+    QTemporaryDir dir;
+    const QSize size(320, 240);
+    const PageImagePtr pages[2] = {tintedPage(size, QColor(220, 60, 60)),
+                                   tintedPage(size, QColor(60, 90, 220))};
+    for (size_t count = 1; count <= allowed.size(); ++count) {
+        SCOPED_TRACE(count);
+        const std::vector<int> cpus(allowed.begin(), allowed.begin() + qsizetype(count));
+        const QString path = dir.filePath(QStringLiteral("cpus%1.mov").arg(count));
+        const int result = exitOfChildOnCpus(cpus, [&] {
+            if (platform::usableCpuCount() != int(cpus.size()))
+                return 10;
+            // A page change every 100 frames: every stretch is work of its own.
+            auto recipes = [&](qint64 i) {
+                return recipeOf(pages[(i / 100) % 2], Placement{0, 0, size.width(), size.height()});
+            };
+            MediaError error;
+            auto writer = StretchScheduler::create(path, settingsFor(size, 2000), recipes, &error);
+            if (!writer || !writer->startWriting())
+                return 11;
+            const int encoders = writer->encoderCount();
+            if (!writeAll(*writer) || writer->framesWritten() != 2000)
+                return 12;
+            return encoders;
+        });
+        EXPECT_EQ(result, int(count));
+        const auto video = testsupport::probeStreams(testsupport::probeMovie(path), "video");
+        ASSERT_EQ(video.size(), 1);
+        EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), 2000);
+    }
+}
+
+// Never more encoders than CPUs or stretches, never more than the budget holds (but one), and a
+// budget twice as large never gives fewer.
+TEST(StretchScheduler, BoundsItsEncodersByCpusMemoryAndStretches) {
+    const QSize sizes[] = {{1920, 1080}, {1080, 1920}, {640, 360}};
+    const qint64 budgets[] = {0, 64LL << 20, 300LL << 20, 512LL << 20, 4LL << 30};
+    for (const QSize size : sizes)
+        for (const qint64 budget : budgets)
+            for (const int cpus : {1, 2, 4, 16, 64})
+                for (const qint64 stretches : {1, 3, 24, 432}) {
+                    SCOPED_TRACE(QStringLiteral("%1x%2 budget %3 cpus %4 stretches %5")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(budget)
+                                     .arg(cpus)
+                                     .arg(stretches)
+                                     .toStdString());
+                    const int count = StretchScheduler::encoderCountFor(cpus, budget, size, stretches);
+                    EXPECT_GE(count, 1);
+                    EXPECT_LE(count, cpus);
+                    EXPECT_LE(count, stretches);
+                    if (count > 1) {
+                        EXPECT_LE(count * platform::StretchEncoder::memoryEstimate(size), budget);
+                    }
+                    EXPECT_GE(StretchScheduler::encoderCountFor(cpus, 2 * budget, size, stretches), count);
+                }
+    // A 1080p movie on sixteen CPUs under the default budget: the budget, not the cores, decides.
+    const int byDefault =
+        StretchScheduler::encoderCountFor(16, StretchScheduler::kMemoryBudget, {1920, 1080}, 24);
+    EXPECT_LT(byDefault, 16);
+    EXPECT_LE(byDefault * platform::StretchEncoder::memoryEstimate({1920, 1080}),
+              StretchScheduler::kMemoryBudget);
+}
+
+// A score that returns to a page shows it as before: its still stretches are copies of the one
+// encoded first, whatever came between; the same page at another place is another picture.
+TEST(StretchScheduler, AReturnToAPageCopiesItsEncodedStill) {
+    QTemporaryDir dir;
+    const QSize size(320, 240);
+    const PageImagePtr first = tintedPage(size, QColor(220, 60, 60));
+    const PageImagePtr second = tintedPage(size, QColor(60, 90, 220), 6);
+    const Placement whole{0, 0, size.width(), size.height()};
+    const Placement moved{0, 40, size.width(), size.height() - 40};
+    // Stretches of 250 frames: first (encoded), first (copy), second (encoded), first again
+    // (copies), first moved (encoded), and a short last one of the second page (encoded: its
+    // length is its own).
+    auto recipes = [&](qint64 i) -> std::optional<FrameRecipe> {
+        if (i < 500)
+            return recipeOf(first, whole);
+        if (i < 750)
+            return recipeOf(second, whole);
+        if (i < 1250)
+            return recipeOf(first, whole);
+        if (i < 1500)
+            return recipeOf(first, moved);
+        return recipeOf(second, whole);
+    };
+    const qint64 total = 1600;
+    for (const int encoders : {1, 4}) {
+        SCOPED_TRACE(encoders);
+        const QString path = dir.filePath(QStringLiteral("returns%1.mov").arg(encoders));
+        StretchScheduler::Settings settings = settingsFor(size, total);
+        settings.encoder.encoders = encoders;
+        MediaError error;
+        auto writer = StretchScheduler::create(path, settings, recipes, &error);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->startWriting());
+        ASSERT_TRUE(writeAll(*writer));
+        EXPECT_EQ(writer->framesWritten(), total);
+        EXPECT_EQ(writer->stretchesEncoded(), 4);
+
+        const auto video = testsupport::probeStreams(testsupport::probeMovie(path), "video");
+        ASSERT_EQ(video.size(), 1);
+        EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), total);
+        QProcess decode;
+        decode.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+        ASSERT_TRUE(decode.waitForFinished(60000));
+        EXPECT_EQ(decode.readAllStandardError().trimmed(), QByteArray());
+        // Each copy shows its page, at its own time.
+        const QImage firstWhole = first->pixels;
+        QImage firstMoved(size, QImage::Format_ARGB32_Premultiplied);
+        firstMoved.fill(Qt::white);
+        {
+            QPainter painter(&firstMoved);
+            painter.drawImage(QRect(0, 0, size.width(), size.height() - 40), first->pixels);
+        }
+        const struct {
+            int frame;
+            const QImage &expected;
+        } looks[] = {{300, firstWhole},
+                     {700, second->pixels},
+                     {1100, firstWhole},
+                     {1400, firstMoved},
+                     {1590, second->pixels}};
+        QStringList select;
+        for (const auto &look : looks)
+            select << QStringLiteral("eq(n\\,%1)").arg(look.frame);
+        QProcess extract;
+        extract.start("ffmpeg",
+                      {"-v", "error", "-i", path, "-vf", "select='" + select.join('+') + "'", "-vsync", "0",
+                       dir.filePath(QStringLiteral("look%1-%02d.png").arg(encoders))});
+        ASSERT_TRUE(extract.waitForFinished(60000));
+        for (size_t n = 0; n < std::size(looks); ++n) {
+            SCOPED_TRACE(looks[n].frame);
+            const QImage pulled(
+                dir.filePath(QStringLiteral("look%1-%2.png").arg(encoders).arg(n + 1, 2, 10, QChar('0'))));
+            EXPECT_LT(testsupport::meanDifference(pulled, looks[n].expected), 6.0);
+            if (&looks[n].expected != &second->pixels) {
+                EXPECT_GT(testsupport::meanDifference(pulled, second->pixels), 30.0);
+            }
+        }
+    }
+}
