@@ -32,8 +32,7 @@ struct ParametersDeleter {
 using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
 
 MediaError muxError(int code, const QString &what) {
-    return MediaError::make(QStringLiteral("AudioMuxer"), code, what + QStringLiteral(": ") + errorText(code),
-                            QStringLiteral("FFmpeg error %1").arg(code));
+    return libraryError(QStringLiteral("AudioMuxer"), code, what);
 }
 
 InputFormatPtr openInput(const QString &path, int *result) {

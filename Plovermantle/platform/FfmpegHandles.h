@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/MediaError.h"
+
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,13 @@ inline QString errorText(int code) {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buffer, sizeof buffer);
     return QString::fromUtf8(buffer);
+}
+
+// An error of an adapter's library call: what failed and the library's words for the user, the
+// library's error number for the log.
+inline MediaError libraryError(const QString &domain, int code, const QString &what) {
+    return MediaError::make(domain, code, what + QStringLiteral(": ") + errorText(code),
+                            QStringLiteral("FFmpeg error %1").arg(code));
 }
 
 // The libraries speak on standard error only about real errors: our own log says what happens.

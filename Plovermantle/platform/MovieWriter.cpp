@@ -10,9 +10,7 @@ using namespace ffmpeg;
 namespace {
 
 MediaError writerError(int code, const QString &what) {
-    return MediaError::make(QStringLiteral("MovieWriter"), code,
-                            what + QStringLiteral(": ") + errorText(code),
-                            QStringLiteral("FFmpeg error %1").arg(code));
+    return libraryError(QStringLiteral("MovieWriter"), code, what);
 }
 
 } // namespace

@@ -16,9 +16,7 @@ namespace {
 constexpr int kKeyInterval = 250;
 
 MediaError encoderError(int code, const QString &what) {
-    return MediaError::make(QStringLiteral("MovieWriter"), code,
-                            what + QStringLiteral(": ") + errorText(code),
-                            QStringLiteral("FFmpeg error %1").arg(code));
+    return libraryError(QStringLiteral("MovieWriter"), code, what);
 }
 
 } // namespace
