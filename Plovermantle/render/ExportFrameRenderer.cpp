@@ -15,8 +15,7 @@ ExportFrameRenderer::ExportFrameRenderer(std::shared_ptr<const Frames> frames, E
                                          Reuse reuse)
     : m_frames(std::move(frames))
     , m_settings(settings)
-    , m_reuse(reuse)
-    , m_pages(reuse == Reuse::scaledPagesAndPictures) {}
+    , m_painter(reuse == Reuse::scaledPagesAndPictures) {}
 
 std::optional<FrameRecipe> ExportFrameRenderer::outputFrameRecipe(const Frames &frames,
                                                                   const ExportRenderSettings &settings,
@@ -38,26 +37,13 @@ std::optional<ExportFrameRenderer::Rendered> ExportFrameRenderer::renderOutputFr
                : std::nullopt;
     if (!recipe || !size) {
         // "Identical" always refers to the result just before.
-        m_lastRecipe.reset();
+        m_painter.forgetPrevious();
         return std::nullopt;
     }
-
-    const bool reuse = m_reuse == Reuse::scaledPagesAndPictures;
-    if (reuse && m_lastRecipe == recipe && !m_lastPicture.isNull())
-        return Rendered{m_lastPicture, true, timelineFrame};
-
-    // Hand the old buffer over so that it can be drawn into when nobody else holds it.
-    std::optional<QImage> picture =
-        composeFrame(*recipe, *size, m_pages, reuse ? std::exchange(m_lastPicture, QImage()) : QImage());
-    m_lastRecipe.reset();
-    m_lastPicture = QImage();
-    if (!picture)
+    std::optional<PicturePainter::Painted> painted = m_painter.paint(*recipe, *size);
+    if (!painted)
         return std::nullopt;
-    if (reuse) {
-        m_lastRecipe = recipe;
-        m_lastPicture = *picture;
-    }
-    return Rendered{std::move(*picture), false, timelineFrame};
+    return Rendered{std::move(painted->image), painted->identicalToPrevious, timelineFrame};
 }
 
 qint64 ExportFrameRenderer::outputFrameCount(qint64 timelineFrames, int exportFPS) {

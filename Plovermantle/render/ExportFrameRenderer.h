@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/FrameComposer.h"
+#include "render/PicturePainter.h"
 
 #include <QImage>
 #include <QSize>
@@ -82,8 +83,5 @@ public:
 private:
     std::shared_ptr<const Frames> m_frames;
     ExportRenderSettings m_settings;
-    Reuse m_reuse;
-    ScaledPages m_pages;
-    std::optional<FrameRecipe> m_lastRecipe; // of m_lastPicture
-    QImage m_lastPicture;
+    PicturePainter m_painter;
 };

@@ -5,8 +5,8 @@
 #include "platform/MovieWriter.h"
 #include "platform/StretchEncoder.h"
 #include "platform/SystemResources.h"
+#include "render/PicturePainter.h"
 
-#include <QImage>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -185,7 +185,7 @@ struct StretchScheduler::State {
 
     // Composes, converts and encodes one stretch on this thread, then closes its encoder.
     bool encodeStretch(Stretch &stretch, const std::vector<std::optional<FrameRecipe>> &recipes,
-                       ScaledPages &pages, QImage &recycled, EncodedStill *publish) {
+                       PicturePainter &painter, EncodedStill *publish) {
         ++encodes;
         MediaError failure;
         std::unique_ptr<StretchEncoder> encoder =
@@ -202,26 +202,19 @@ struct StretchScheduler::State {
         shown.reserve(size_t(stretch.count));
         size_t made = 0;
         qint64 left = 0;
-        std::optional<FrameRecipe> last; // of the picture the encoder holds
+        // A new encoder holds no picture to repeat; a frame left out leaves it the one before.
+        painter.forgetPrevious();
         for (qint64 i = 0; i < stretch.count; ++i) {
             if (stopped())
                 return false;
             const qint64 frame = stretch.first + i;
             const std::optional<FrameRecipe> &recipe = recipes[size_t(i)];
             bool sent = false;
-            if (recipe && last && *last == *recipe) {
-                sent = encoder->encodeRepeat(&failure);
-            } else if (recipe) {
-                last.reset();
-                std::optional<QImage> picture =
-                    composeFrame(*recipe, settings.size, pages, std::exchange(recycled, QImage()));
-                if (picture) {
-                    sent = encoder->encode(*picture, &failure);
-                    recycled = std::move(*picture);
-                    last = recipe;
-                } else {
-                    failure = MediaError();
-                }
+            failure = MediaError();
+            if (recipe) {
+                if (std::optional<PicturePainter::Painted> painted = painter.paint(*recipe, settings.size))
+                    sent = painted->identicalToPrevious ? encoder->encodeRepeat(&failure)
+                                                        : encoder->encode(painted->image, &failure);
             }
             if (!sent) {
                 if (!failure.localizedDescription.isEmpty()) {
@@ -295,8 +288,7 @@ struct StretchScheduler::State {
     }
 
     void work() {
-        ScaledPages pages(true);
-        QImage recycled;
+        PicturePainter painter;
         for (;;) {
             size_t index = 0;
             {
@@ -332,7 +324,7 @@ struct StretchScheduler::State {
                 }
                 publish = std::move(entry);
             }
-            if (!encodeStretch(stretch, recipes, pages, recycled, publish.get())) {
+            if (!encodeStretch(stretch, recipes, painter, publish.get())) {
                 if (publish) {
                     // Whatever copies it would have had, they cannot come now.
                     std::lock_guard guard(mutex);
@@ -400,11 +392,12 @@ bool StretchScheduler::startWriting() {
     platform::releaseFreedMemory();
 
     const qint64 total = std::max<qint64>(0, d->settings.frameCount);
-    for (qint64 first = 0; first < total; first += kStretchFrames)
-        d->stretches.push_back(Stretch{first, std::min(kStretchFrames, total - first)});
-    const int cpus = d->settings.encoder.encoders > 0 ? d->settings.encoder.encoders
-                     : d->settings.cpus > 0           ? d->settings.cpus
-                                                      : platform::usableCpuCount();
+    for (qint64 first = 0; first < total; first += kStretchFrames) {
+        Stretch &stretch = d->stretches.emplace_back();
+        stretch.first = first;
+        stretch.count = std::min(kStretchFrames, total - first);
+    }
+    const int cpus = d->settings.cpus > 0 ? d->settings.cpus : platform::usableCpuCount();
     const int count =
         d->settings.encoder.encoders > 0
             ? d->settings.encoder.encoders
