@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,23 @@ int writeAll(int fd, const QByteArray &bytes) {
     return 0;
 }
 
+// A file of its own under the first name `candidate` gives that no file has yet: the open
+// descriptor and its name, or -1 with the system's error.
+int createNew(const std::function<QByteArray()> &candidate, QByteArray *path, int *error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *path = candidate();
+        const int fd = ::open(path->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST && errno != EINTR) {
+            *error = errno;
+            return -1;
+        }
+    }
+    *error = EEXIST;
+    return -1;
+}
+
 int syncFd(int fd) {
     while (::fsync(fd) != 0)
         if (errno != EINTR)
@@ -148,15 +166,9 @@ std::optional<QString> write(const QString &destination, const QByteArray &bytes
     if (!target)
         return systemError(error);
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = candidateBeside(*target);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR)
-            return systemError(errno);
-    }
+    const int fd = createNew([&] { return candidateBeside(*target); }, &temporary, &error);
     if (fd < 0)
-        return systemError(EEXIST);
+        return systemError(error);
     takeOverMode(fd, *target);
 
     error = writeAll(fd, bytes);
@@ -180,22 +192,21 @@ QString createPartialBeside(const QString &destination, QString *error, const QS
         return {};
     }
     const QByteArray name = stem.isEmpty() ? nameOf(*target) : QFile::encodeName(stem);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray tag =
-            QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0').toUpper();
-        const QByteArray candidate = folderOf(*target) + name + '.' + tag + ".part";
-        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return QFile::decodeName(candidate);
-        }
-        if (errno != EEXIST && errno != EINTR) {
-            *error = systemError(errno);
-            return {};
-        }
+    QByteArray partial;
+    const int fd = createNew(
+        [&] {
+            const QByteArray tag = QByteArray::number(QRandomGenerator::global()->generate(), 16)
+                                       .rightJustified(8, '0')
+                                       .toUpper();
+            return folderOf(*target) + name + '.' + tag + ".part";
+        },
+        &partial, &code);
+    if (fd < 0) {
+        *error = systemError(code);
+        return {};
     }
-    *error = systemError(EEXIST);
-    return {};
+    ::close(fd);
+    return QFile::decodeName(partial);
 }
 
 std::optional<QString> replace(const QString &temporary, const QString &destination) {
