@@ -123,9 +123,10 @@ TEST(MovieWriter, WritesAQuickTimeH264MovieOfEveryFrameWithBt709Tags) {
     }
 }
 
-// Long enough for several stretches: still pictures, a run of new ones (a fade) across the first
-// cut, a change just after the second, then two whole stretches of one picture (the second a copy
-// of the first) and a short one.
+// Long enough for several stretches: still pictures, a run of new ones (a fade) that starts a
+// stretch, a still longer than a stretch, a change that starts the next, then whole stretches of one
+// picture (copies of the first) and a short one. The still ends of the stretches are made without
+// the encoder.
 TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
     QTemporaryDir dir;
     const QSize size(320, 240);
@@ -207,14 +208,25 @@ TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
             frameTicks = std::max(frameTicks, pts);
         }
         frameTicks /= count - 1;
-        for (qint64 cut : {0, 250, 500, 750, 1000, 1250})
-            EXPECT_TRUE(keyFrames.contains(cut * frameTicks)) << cut;
+        // A stretch starts at the fade (after a long still), at the longest stretch's end, and at
+        // the change back to red.
+        QList<qint64> cuts;
+        for (qint64 cut : {0, 240, 490, 503, 753, 1003, 1253})
+            cuts.push_back(cut * frameTicks);
+        std::sort(keyFrames.begin(), keyFrames.end());
+        EXPECT_EQ(keyFrames, cuts);
+        // Of each stretch encoded, all but its pictures up to the last new one and the two repeats
+        // that refine it are made without the encoder; the two whole red stretches after the first
+        // are copies of it.
+        const int refine = StretchScheduler::kRefineRepeats;
+        EXPECT_EQ(writer->repeatsMade(), (240 - 1 - refine) + (250 - 21 - refine) + (13 - 1 - refine) +
+                                             (250 - 1 - refine) + (7 - 1 - refine));
 
         // The pictures on both sides of each cut are the ones appended, each at its own time (a
         // fade's neighbouring frames differ by about 4, the two grounds by about 90; thin lines on
         // this small picture lose about 6 to the encoding).
-        const QList<int> looked = {0,   239, 249, 250, 251,  259,  260,  499, 500,
-                                   502, 503, 750, 999, 1000, 1249, 1250, 1259};
+        const QList<int> looked = {0,   239, 240, 249, 250, 259, 260,  489,  490,  491,
+                                   502, 503, 752, 753, 999, 1003, 1252, 1253, 1259};
         QStringList select;
         for (int i : looked)
             select << QStringLiteral("eq(n\\,%1)").arg(i);

@@ -1,6 +1,10 @@
 #include "platform/StretchEncoder.h"
 
 #include "platform/FfmpegHandles.h"
+#include "platform/H264Repeats.h"
+
+#include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -14,73 +18,25 @@ namespace {
 
 // A stretch is at most as long as x264's own longest key-frame interval.
 constexpr int kKeyInterval = 250;
+// Quantiser steps finer for a refining repeat. Measured on a 44-page score (bench/export): one
+// repeat four steps finer shows the page as close to its drawing (SSIM) as the encoder's own
+// refining over a whole stretch of repeats did, in a file of the same size.
+constexpr int kRefineSteps = 4;
 
 MediaError encoderError(int code, const QString &what) {
     return libraryError(QStringLiteral("MovieWriter"), code, what);
 }
 
-} // namespace
-
-struct StretchEncoder::State {
-    QSize size;
-    CodecContextPtr codec;
-    SwsPtr sws;
-    FramePtr picture; // the last converted picture, sent again for a repeat
-    bool havePicture = false;
-    qint64 sent = 0;
-    std::vector<VideoPacket> made;
-
-    bool send(MediaError *error) {
-        picture->pts = sent;
-        const int result = avcodec_send_frame(codec.get(), picture.get());
-        if (result < 0) {
-            *error = encoderError(result, QStringLiteral("The video encoder refused a frame"));
-            return false;
-        }
-        ++sent;
-        return receive(error);
-    }
-
-    bool receive(MediaError *error) {
-        for (;;) {
-            AVPacket *packet = av_packet_alloc();
-            if (!packet) {
-                *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
-                return false;
-            }
-            const int got = avcodec_receive_packet(codec.get(), packet);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
-                av_packet_free(&packet);
-                return true;
-            }
-            if (got < 0) {
-                av_packet_free(&packet);
-                *error = encoderError(got, QStringLiteral("The video encoder failed"));
-                return false;
-            }
-            made.push_back(VideoPacket(packet));
-        }
-    }
-};
-
-StretchEncoder::StretchEncoder(std::unique_ptr<State> state)
-    : d(std::move(state)) {}
-
-StretchEncoder::~StretchEncoder() = default;
-
-std::unique_ptr<StretchEncoder> StretchEncoder::open(QSize size, int fps,
-                                                     const MovieEncoderSettings &settings, bool globalHeaders,
-                                                     MediaError *error) {
-    quietLibraryLog();
-    auto state = std::make_unique<State>();
-    state->size = size;
+// An encoder of the settings, or none with the error.
+CodecContextPtr openCodec(QSize size, int fps, const MovieEncoderSettings &settings, bool globalHeaders,
+                          MediaError *error) {
     const AVCodec *encoder = avcodec_find_encoder_by_name("libx264");
     if (!encoder) {
         *error = encoderError(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The H.264 encoder is missing"));
         return nullptr;
     }
-    state->codec.reset(avcodec_alloc_context3(encoder));
-    AVCodecContext *c = state->codec.get();
+    CodecContextPtr codec(avcodec_alloc_context3(encoder));
+    AVCodecContext *c = codec.get();
     if (!c) {
         *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The H.264 encoder cannot be made"));
         return nullptr;
@@ -113,6 +69,111 @@ std::unique_ptr<StretchEncoder> StretchEncoder::open(QSize size, int fps,
         *error = encoderError(result, QStringLiteral("The H.264 encoder cannot be opened"));
         return nullptr;
     }
+    return codec;
+}
+
+} // namespace
+
+struct StretchEncoder::State {
+    QSize size;
+    int fps = 30;
+    MovieEncoderSettings settings;
+    bool globalHeaders = true;
+    CodecContextPtr codec;
+    std::optional<H264Repeats> repeats; // follows every packet the encoder makes
+    qint64 repeatsMade = 0;
+    SwsPtr sws;
+    FramePtr picture; // the last converted picture, sent again for a repeat
+    bool havePicture = false;
+    qint64 sent = 0;
+    std::vector<VideoPacket> made;
+
+    // finer: quantiser steps below the encoder's own choice for this picture.
+    bool send(MediaError *error, int finer = 0) {
+        picture->pts = sent;
+        if (finer > 0) {
+            AVFrameSideData *data = av_frame_new_side_data(picture.get(), AV_FRAME_DATA_REGIONS_OF_INTEREST,
+                                                           sizeof(AVRegionOfInterest));
+            if (!data) {
+                *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+                return false;
+            }
+            // One region, the whole picture; the offset counts in steps of the 51 of the range.
+            auto *region = reinterpret_cast<AVRegionOfInterest *>(data->data);
+            *region = AVRegionOfInterest{};
+            region->self_size = sizeof(AVRegionOfInterest);
+            region->bottom = size.height();
+            region->right = size.width();
+            region->qoffset = AVRational{-finer, 51};
+        }
+        const int result = avcodec_send_frame(codec.get(), picture.get());
+        av_frame_remove_side_data(picture.get(), AV_FRAME_DATA_REGIONS_OF_INTEREST);
+        if (result < 0) {
+            *error = encoderError(result, QStringLiteral("The video encoder refused a frame"));
+            return false;
+        }
+        ++sent;
+        return receive(error);
+    }
+
+    bool receive(MediaError *error) {
+        for (;;) {
+            AVPacket *packet = av_packet_alloc();
+            if (!packet) {
+                *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+                return false;
+            }
+            const int got = avcodec_receive_packet(codec.get(), packet);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+                av_packet_free(&packet);
+                return true;
+            }
+            if (got < 0) {
+                av_packet_free(&packet);
+                *error = encoderError(got, QStringLiteral("The video encoder failed"));
+                return false;
+            }
+            if (repeats)
+                repeats->follow(packet->data, size_t(packet->size), packet->pts);
+            made.push_back(VideoPacket(packet));
+        }
+    }
+
+    // A packet the maker made, showing the last picture once more.
+    bool takeRepeat(const QByteArray &bytes, MediaError *error) {
+        AVPacket *packet = av_packet_alloc();
+        if (!packet || av_new_packet(packet, int(bytes.size())) < 0) {
+            av_packet_free(&packet);
+            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+            return false;
+        }
+        std::memcpy(packet->data, bytes.constData(), size_t(bytes.size()));
+        packet->pts = packet->dts = sent++;
+        made.push_back(VideoPacket(packet));
+        ++repeatsMade;
+        return true;
+    }
+};
+
+StretchEncoder::StretchEncoder(std::unique_ptr<State> state)
+    : d(std::move(state)) {}
+
+StretchEncoder::~StretchEncoder() = default;
+
+std::unique_ptr<StretchEncoder> StretchEncoder::open(QSize size, int fps,
+                                                     const MovieEncoderSettings &settings, bool globalHeaders,
+                                                     MediaError *error) {
+    quietLibraryLog();
+    auto state = std::make_unique<State>();
+    state->size = size;
+    state->fps = fps;
+    state->settings = settings;
+    state->globalHeaders = globalHeaders;
+    state->codec = openCodec(size, fps, settings, globalHeaders, error);
+    if (!state->codec)
+        return nullptr;
+    const AVCodecContext *c = state->codec.get();
+    state->repeats.emplace(QByteArray(reinterpret_cast<const char *>(c->extradata), c->extradata_size));
 
     state->sws.reset(sws_getContext(size.width(), size.height(), AV_PIX_FMT_RGB32, size.width(),
                                     size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
@@ -186,6 +247,14 @@ bool StretchEncoder::encodeRepeat(MediaError *error) {
     return d->send(error);
 }
 
+bool StretchEncoder::refineLast(MediaError *error) {
+    if (!d->havePicture) {
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+        return false;
+    }
+    return d->send(error, kRefineSteps);
+}
+
 bool StretchEncoder::flush(MediaError *error) {
     const int flushed = avcodec_send_frame(d->codec.get(), nullptr);
     if (flushed < 0 && flushed != AVERROR_EOF) {
@@ -193,6 +262,46 @@ bool StretchEncoder::flush(MediaError *error) {
         return false;
     }
     return d->receive(error);
+}
+
+bool StretchEncoder::finishShowingLast(qint64 repeats, MediaError *error) {
+    if (repeats > 0 && !d->havePicture) {
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+        return false;
+    }
+    if (repeats > 0 && !d->repeats->usable()) {
+        // A stream the maker cannot follow: the encoder makes them, as it would any picture.
+        for (qint64 k = 0; k < repeats; ++k)
+            if (!d->send(error))
+                return false;
+        return flush(error);
+    }
+    if (!flush(error))
+        return false;
+    qint64 made = 0;
+    for (; made < repeats; ++made) {
+        const QByteArray packet = d->repeats->next();
+        if (packet.isEmpty())
+            break;
+        if (!d->takeRepeat(packet, error))
+            return false;
+    }
+    if (made == repeats)
+        return true;
+    // The stream went where the maker cannot follow: a fresh encoder shows the picture on, from a
+    // key frame of its own.
+    d->codec = openCodec(d->size, d->fps, d->settings, d->globalHeaders, error);
+    if (!d->codec)
+        return false;
+    d->repeats.reset();
+    for (; made < repeats; ++made)
+        if (!d->send(error))
+            return false;
+    return flush(error);
+}
+
+qint64 StretchEncoder::repeatsMade() const {
+    return d->repeatsMade;
 }
 
 std::vector<VideoPacket> StretchEncoder::takePackets() {

@@ -42,8 +42,18 @@ public:
     bool encode(const QImage &picture, MediaError *error);
     // The last picture encoded again; false when there is none.
     bool encodeRepeat(MediaError *error);
+    // The last picture encoded again, a few quantiser steps finer than the encoder would: the
+    // picture that repeats made without the encoder go on showing, refined at once as far as many
+    // repeats through the encoder would refine it.
+    bool refineLast(MediaError *error);
     // No more pictures: the encoder makes the rest of its packets.
     bool flush(MediaError *error);
+    // No more new pictures: the last one shows `repeats` times more, and the encoder makes the rest
+    // of its packets. The repeats are made without the encoder, as skipped pictures, where the
+    // stream allows it; else the encoder (or a fresh one, from a key frame) makes them.
+    bool finishShowingLast(qint64 repeats, MediaError *error);
+    // Pictures made without the encoder so far.
+    qint64 repeatsMade() const;
     // Packets made since the last call, in decoding order.
     std::vector<VideoPacket> takePackets();
 

@@ -49,4 +49,8 @@ qint64 VideoPacket::byteSize() const {
     return m_packet ? m_packet->size : 0;
 }
 
+const uint8_t *VideoPacket::data() const {
+    return m_packet ? m_packet->data : nullptr;
+}
+
 } // namespace platform

@@ -26,6 +26,7 @@ public:
     void setTimes(qint64 pts, qint64 dts);
     bool isKeyFrame() const;
     qint64 byteSize() const;
+    const uint8_t *data() const; // the coded picture, byteSize() bytes
 
 private:
     friend class StretchEncoder;

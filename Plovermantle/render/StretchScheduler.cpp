@@ -49,6 +49,34 @@ struct Stretch {
     qint64 skipped = 0; // frames left out for want of a picture
 };
 
+void logLeftOut(qint64 frame) {
+    platform::logLine(QStringLiteral("[Export] ERROR: Failed to create pixel buffer for frame ") +
+                      QString::number(frame));
+}
+
+// Whether frame f's picture is new: there is one, and it differs from the last picture before it.
+struct NewPictures {
+    std::optional<FrameRecipe> previous;
+    bool next(const std::optional<FrameRecipe> &recipe) {
+        if (!recipe)
+            return false;
+        const bool isNew = !previous || *recipe != *previous;
+        if (isNew)
+            previous = recipe;
+        return isNew;
+    }
+};
+
+// The place of the stretch's last new picture; -1 when it has no picture at all.
+qint64 lastNewPicture(const std::vector<std::optional<FrameRecipe>> &recipes) {
+    NewPictures pictures;
+    qint64 last = -1;
+    for (size_t i = 0; i < recipes.size(); ++i)
+        if (pictures.next(recipes[i]))
+            last = qint64(i);
+    return last;
+}
+
 } // namespace
 
 struct StretchScheduler::State {
@@ -72,6 +100,7 @@ struct StretchScheduler::State {
     std::atomic<qint64> written{0};
     std::atomic<qint64> skipped{0};
     std::atomic<qint64> encodes{0};
+    std::atomic<qint64> repeatsMade{0};
     std::mutex fileMutex; // one thread writes packets at a time
     std::vector<std::thread> workers;
     int encoderCount = 0;
@@ -202,6 +231,13 @@ struct StretchScheduler::State {
         shown.reserve(size_t(stretch.count));
         size_t made = 0;
         qint64 left = 0;
+        // From its last new picture on, a stretch shows that picture: once the encoder has had it
+        // and a few repeats to refine it, the rest are made without the encoder.
+        const qint64 lastNew = lastNewPicture(recipes);
+        const qint64 tail = lastNew < 0 ? stretch.count
+                                        : std::min(stretch.count, lastNew + 1 + qint64(settings.refineRepeats));
+        qint64 lastSent = -1;
+        bool finished = false;
         // A new encoder holds no picture to repeat; a frame left out leaves it the one before.
         painter.forgetPrevious();
         for (qint64 i = 0; i < stretch.count; ++i) {
@@ -209,12 +245,37 @@ struct StretchScheduler::State {
                 return false;
             const qint64 frame = stretch.first + i;
             const std::optional<FrameRecipe> &recipe = recipes[size_t(i)];
+            if (i == tail && lastSent >= lastNew) {
+                qint64 repeats = 0;
+                for (qint64 j = i; j < stretch.count; ++j) {
+                    if (recipes[size_t(j)]) {
+                        shown.push_back(stretch.first + j);
+                        ++repeats;
+                    } else {
+                        logLeftOut(stretch.first + j);
+                        ++left;
+                    }
+                }
+                failure = MediaError();
+                if (!encoder->finishShowingLast(repeats, &failure)) {
+                    fail(failure);
+                    return false;
+                }
+                repeatsMade += encoder->repeatsMade();
+                finished = true;
+                break;
+            }
             bool sent = false;
             failure = MediaError();
             if (recipe) {
-                if (std::optional<PicturePainter::Painted> painted = painter.paint(*recipe, settings.size))
-                    sent = painted->identicalToPrevious ? encoder->encodeRepeat(&failure)
-                                                        : encoder->encode(painted->image, &failure);
+                if (std::optional<PicturePainter::Painted> painted = painter.paint(*recipe, settings.size)) {
+                    if (!painted->identicalToPrevious)
+                        sent = encoder->encode(painted->image, &failure);
+                    else if (i > lastNew && lastSent >= lastNew)
+                        sent = encoder->refineLast(&failure); // the picture the tail shows on
+                    else
+                        sent = encoder->encodeRepeat(&failure);
+                }
             }
             if (!sent) {
                 if (!failure.localizedDescription.isEmpty()) {
@@ -222,17 +283,17 @@ struct StretchScheduler::State {
                     return false;
                 }
                 // No picture for this frame: it is left out, the one before shows on.
-                platform::logLine(QStringLiteral("[Export] ERROR: Failed to create pixel buffer for frame ") +
-                                  QString::number(frame));
+                logLeftOut(frame);
                 ++left;
                 continue;
             }
+            lastSent = i;
             shown.push_back(frame);
             if (!timePackets(*encoder, stretch, shown, made, publish))
                 return false;
         }
         if (!shown.empty()) {
-            if (!encoder->flush(&failure)) {
+            if (!finished && !encoder->flush(&failure)) {
                 fail(failure);
                 return false;
             }
@@ -391,12 +452,30 @@ bool StretchScheduler::startWriting() {
     }
     platform::releaseFreedMemory();
 
+    // A stretch ends where a new picture follows a long still, so that each stretch's still end is
+    // made without the encoder; and it is never longer than the encoder's key-frame interval.
     const qint64 total = std::max<qint64>(0, d->settings.frameCount);
-    for (qint64 first = 0; first < total; first += kStretchFrames) {
+    auto cut = [&](qint64 first, qint64 end) {
         Stretch &stretch = d->stretches.emplace_back();
         stretch.first = first;
-        stretch.count = std::min(kStretchFrames, total - first);
+        stretch.count = end - first;
+    };
+    NewPictures pictures;
+    qint64 start = 0, lastNew = -1;
+    for (qint64 frame = 0; frame < total; ++frame) {
+        if (d->cancel)
+            return false;
+        const bool isNew = pictures.next(d->recipes(frame));
+        if (frame > start &&
+            (frame - start >= kStretchFrames || (isNew && frame - lastNew > d->settings.cutAfterRepeats))) {
+            cut(start, frame);
+            start = frame;
+        }
+        if (isNew)
+            lastNew = frame;
     }
+    if (total > start)
+        cut(start, total);
     const int cpus = d->settings.cpus > 0 ? d->settings.cpus : platform::usableCpuCount();
     const int count =
         d->settings.encoder.encoders > 0
@@ -494,4 +573,12 @@ int StretchScheduler::encoderCount() const {
 
 qint64 StretchScheduler::stretchesEncoded() const {
     return d->encodes;
+}
+
+qint64 StretchScheduler::repeatsMade() const {
+    return d->repeatsMade;
+}
+
+qint64 StretchScheduler::stretchCount() const {
+    return qint64(d->stretches.size());
 }

@@ -45,6 +45,8 @@ public:
     using Recipes = std::function<std::optional<FrameRecipe>(qint64 outputFrame)>;
 
     static constexpr qint64 kStretchFrames = 250;
+    static constexpr int kCutAfterRepeats = 30;
+    static constexpr int kRefineRepeats = 1;
     // Four 1080p encoders: with the pages of a long score and the rest of the editor, an export
     // stays under 768 MiB.
     static constexpr qint64 kMemoryBudget = 600LL << 20;
@@ -56,6 +58,11 @@ public:
         platform::MovieEncoderSettings encoder;
         qint64 memoryBudget = kMemoryBudget; // what the open encoders and their pictures may hold
         int cpus = 0;                        // 0: the CPUs this process may run on
+        // A new picture after at least this many repeats starts a stretch of its own.
+        int cutAfterRepeats = kCutAfterRepeats;
+        // Repeats of a stretch's last new picture the encoder refines it with; the rest of the
+        // stretch is made without the encoder.
+        int refineRepeats = kRefineRepeats;
     };
 
     // Creates the movie file. None, with the error, when it cannot be made.
@@ -83,6 +90,8 @@ public:
     qint64 framesDone() const;       // in the file or left out
     int encoderCount() const;        // encoders side by side
     qint64 stretchesEncoded() const; // stretches that went through an encoder (the rest are copies)
+    qint64 repeatsMade() const;      // frames made without an encoder, as repeats of the one before
+    qint64 stretchCount() const;     // once writing has started
 
     // Encoders side by side for `cpus` CPUs, the budget and the picture size: at most one a CPU,
     // no more than the budget holds and than there are stretches, at least one.
