@@ -7,7 +7,9 @@
 //    our encoder settings;
 //  - many turns: 44 pages over a 190 s recording padded to a 198 s timeline (5,940 frames), a turn
 //    every 4.5 s with the default half-second cross-fade, against the command line with our
-//    encoder settings.
+//    encoder settings;
+//  - quick turns: the same pages over a 58 s recording (66 s timeline), a turn every 1.5 s, so
+//    that a third of the frames are in a cross-fade.
 //
 // The runs alternate, ours first, and the medians are printed with the ratios (the median of the
 // pairs' ratios), the file sizes and each movie's SSIM.
@@ -18,7 +20,7 @@
 // track, every frame of the timeline, a clean decode, the audio as long as the video.
 //
 //   export                 both scores, three rounds each (--rounds N for more)
-//   export --case NAME     only one score: two-pages or turns
+//   export --case NAME     only one score: two-pages, turns or quick-turns
 //   export --seconds S     the two-page score over a recording of S seconds instead of 101
 //   export --ours-only     only our export, timed (for profiling)
 //   export --fade S        ours with a cross-fade of S seconds instead of the default 0.5 (0: none)
@@ -484,6 +486,8 @@ int main(int argc, char **argv) {
     if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at >= 0 && at + 1 < args.size())
         twoPages.seconds = args[at + 1].toDouble();
     const Score turns{QStringLiteral("turns"), 44, 190, 4.5, false};
+    // The hard case of the same score: a turn every 1.5 s, a third of the frames in a fade.
+    const Score quickTurns{QStringLiteral("quick-turns"), 44, 58, 1.5, false};
     int rounds = 3;
     if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size())
         rounds = std::max(1, args[at + 1].toInt());
@@ -491,7 +495,7 @@ int main(int argc, char **argv) {
     if (const qsizetype at = args.indexOf(QStringLiteral("--case")); at >= 0 && at + 1 < args.size())
         only = args[at + 1];
     int result = 0;
-    for (const Score &score : {twoPages, turns})
+    for (const Score &score : {twoPages, turns, quickTurns})
         if (only.isEmpty() || only == score.name)
             result |= runScore(score, args, rounds);
     return result;

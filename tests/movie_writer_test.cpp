@@ -41,6 +41,24 @@ QImage testPicture(QSize size, QColor ground) {
     return image;
 }
 
+// The checksum of each decoded picture of the movie from frame `first` on (a decode that starts at
+// the key frame there), at most `count` of them.
+QStringList frameChecksums(const QString &path, int first, int count) {
+    QProcess ffmpeg;
+    QStringList args{"-v", "error"};
+    if (first > 0)
+        args << "-ss" << QString::number(first / 30.0, 'f', 6);
+    args << "-i" << path << "-map" << "0:v" << "-frames:v" << QString::number(count) << "-f" << "framemd5" << "-";
+    ffmpeg.start("ffmpeg", args);
+    QStringList sums;
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return sums;
+    for (const QByteArray &line : ffmpeg.readAllStandardOutput().split('\n'))
+        if (!line.startsWith('#') && !line.trimmed().isEmpty())
+            sums.append(QString::fromLatin1(line.split(',').last().trimmed()));
+    return sums;
+}
+
 // A frame that shows the picture as it is: the picture is a page filling the canvas.
 FrameRecipe pictureRecipe(const PageImagePtr &picture) {
     return FrameRecipe{
@@ -215,12 +233,25 @@ TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
             cuts.push_back(cut * frameTicks);
         std::sort(keyFrames.begin(), keyFrames.end());
         EXPECT_EQ(keyFrames, cuts);
-        // Of each stretch encoded, all but its pictures up to the last new one and the two repeats
-        // that refine it are made without the encoder; the two whole red stretches after the first
-        // are copies of it.
+        // Of each stretch encoded, all but its pictures up to the last new one and the repeat that
+        // refines it are made without the encoder; the two whole red stretches after the first are
+        // copies of it.
         const int refine = StretchScheduler::kRefineRepeats;
         EXPECT_EQ(writer->repeatsMade(), (240 - 1 - refine) + (250 - 21 - refine) + (13 - 1 - refine) +
                                              (250 - 1 - refine) + (7 - 1 - refine));
+
+        // Those frames show exactly the refined picture; a decode that starts at any key frame
+        // shows what the decode from the start shows.
+        const QStringList all = frameChecksums(path, 0, count);
+        ASSERT_EQ(all.size(), count);
+        for (const auto &[refined, end] : {std::pair{refine, 240}, {260 + refine, 490}, {503 + refine, 753}})
+            for (int i = refined + 1; i < end; ++i)
+                ASSERT_EQ(all[i], all[refined]) << i;
+        EXPECT_NE(all[refine], all[0]);
+        for (int cut : {240, 490, 503, 753, 1253}) {
+            SCOPED_TRACE(cut);
+            EXPECT_EQ(frameChecksums(path, cut, 30), all.mid(cut, 30));
+        }
 
         // The pictures on both sides of each cut are the ones appended, each at its own time (a
         // fade's neighbouring frames differ by about 4, the two grounds by about 90; thin lines on

@@ -14,19 +14,23 @@
 // Writes the exported movie: cuts it into stretches, renders and encodes them side by side and puts
 // their packets into the file in order.
 //
-// The movie is cut into stretches of a fixed number of frames, each starting with a key frame and
-// referring to nothing outside it. Each encoder takes the next stretch not yet taken and does all of
-// its work on its own thread: it composes the stretch's pictures from their recipes, converts them
-// and encodes them, so the work spreads over every encoder and no queue of pictures waits between
-// threads. A picture made of the same layers as the one before it is neither drawn nor converted
-// again. The packets of a stretch wait until every stretch before it is in the file; an encoder
-// runs only so far ahead of the file.
+// The movie is cut into stretches, each starting with a key frame and referring to nothing outside
+// it. Each encoder takes the next stretch not yet taken and does all of its work on its own thread:
+// it composes the stretch's pictures from their recipes, converts them and encodes them, so the work
+// spreads over every encoder and no queue of pictures waits between threads. A picture made of the
+// same layers as the one before it is neither drawn nor converted again. The packets of a stretch
+// wait until every stretch before it is in the file; an encoder runs only so far ahead of the file.
 //
-// Still pages make almost every frame a repeat. A stretch whose every frame shows the same recipe
-// (the same page at the same place on the same fill, no fade) encodes exactly as any other of that
-// recipe and length, so it is encoded once and the others take a copy of its packets at their own
-// times: a page's repeats cost one stretch, whatever its length and however often the score
-// returns to it.
+// Still pages make almost every frame a repeat, and the encoder spends nearly as long on a repeat as
+// on a new picture. So a stretch starts where a new picture (a turn, a fade's first frame) follows
+// a long still, and is at most as long as the encoder's key-frame interval; the encoder gets the
+// stretch's pictures up to its last new one and one repeat that refines it, and the rest of the
+// stretch, which shows that picture on, is made of skipped pictures that copy it (see
+// platform/H264Repeats.h). A turn costs its new pictures, whatever the length of the page's stay.
+//
+// A stretch whose every frame shows the same recipe (the same page at the same place on the same
+// fill, no fade) encodes exactly as any other of that recipe and length, so it is encoded once and
+// the others take a copy of its packets at their own times.
 //
 // Encoders side by side: one a CPU the process may run on, and no more than a memory budget holds
 // (an open encoder and its pictures hold about 140 MiB at 1920×1080). Each encoder is
@@ -45,7 +49,7 @@ public:
     using Recipes = std::function<std::optional<FrameRecipe>(qint64 outputFrame)>;
 
     static constexpr qint64 kStretchFrames = 250;
-    static constexpr int kCutAfterRepeats = 30;
+    static constexpr int kCutAfterRepeats = 10;
     static constexpr int kRefineRepeats = 1;
     // Four 1080p encoders: with the pages of a long score and the rest of the editor, an export
     // stays under 768 MiB.
