@@ -206,17 +206,24 @@ bool writeReferences(const Project &project, const QString &pdf, const QDir &dir
     return true;
 }
 
-// SSIM of every tenth frame well inside a page's span against that page's reference.
+// SSIM of every tenth frame well inside a page's span against that page's reference (for pages
+// shown for less than three margins, inside its middle third, which the fade never reaches).
 void measureSsim(Quality &q, const QString &movie, const QString references[2], const Project &project) {
-    const qint64 spans[2][2] = {{kMargin, project.end(0) - kMargin},
-                                {project.starts[1] + kMargin, project.end(1) - kMargin}};
+    auto inside = [&](qint64 first, qint64 end) {
+        const qint64 margin = std::min(kMargin, (end - first) / 3);
+        return std::pair{first + margin, end - margin};
+    };
+    const std::pair<qint64, qint64> spans[2] = {inside(0, project.end(0)),
+                                                inside(project.starts[1], project.end(1))};
     for (int page = 0; page < 2; ++page) {
+        if (spans[page].first >= spans[page].second)
+            continue; // no frame to compare (the filter would wait for one for ever)
         const QString filter =
             QStringLiteral("[0:v]select='between(n\\,%1\\,%2)*not(mod(n\\,10))',setpts=N/(%3*TB)[m];"
                            "[1:v]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[r];"
                            "[m][r]ssim=shortest=1")
-                .arg(spans[page][0])
-                .arg(spans[page][1])
+                .arg(spans[page].first)
+                .arg(spans[page].second)
                 .arg(kFPS);
         QString log;
         runTool(QStringLiteral("ffmpeg"),

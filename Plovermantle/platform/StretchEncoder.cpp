@@ -83,16 +83,20 @@ struct StretchEncoder::State {
     std::optional<H264Repeats> repeats; // follows every packet the encoder makes
     qint64 repeatsMade = 0;
     SwsPtr sws;
-    FramePtr picture; // the last converted picture, sent again for a repeat
+    // Two converted pictures: the last one sent (sent again for a repeat) and the one converted
+    // meanwhile for the next send.
+    FramePtr pictures[2];
+    int last = 0;
     bool havePicture = false;
     qint64 sent = 0;
     std::vector<VideoPacket> made;
 
     // finer: quantiser steps below the encoder's own choice for this picture.
     bool send(MediaError *error, int finer = 0) {
+        AVFrame *picture = pictures[last].get();
         picture->pts = sent;
         if (finer > 0) {
-            AVFrameSideData *data = av_frame_new_side_data(picture.get(), AV_FRAME_DATA_REGIONS_OF_INTEREST,
+            AVFrameSideData *data = av_frame_new_side_data(picture, AV_FRAME_DATA_REGIONS_OF_INTEREST,
                                                            sizeof(AVRegionOfInterest));
             if (!data) {
                 *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
@@ -106,8 +110,8 @@ struct StretchEncoder::State {
             region->right = size.width();
             region->qoffset = AVRational{-finer, 51};
         }
-        const int result = avcodec_send_frame(codec.get(), picture.get());
-        av_frame_remove_side_data(picture.get(), AV_FRAME_DATA_REGIONS_OF_INTEREST);
+        const int result = avcodec_send_frame(codec.get(), picture);
+        av_frame_remove_side_data(picture, AV_FRAME_DATA_REGIONS_OF_INTEREST);
         if (result < 0) {
             *error = encoderError(result, QStringLiteral("The video encoder refused a frame"));
             return false;
@@ -186,23 +190,25 @@ std::unique_ptr<StretchEncoder> StretchEncoder::open(QSize size, int fps,
     const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(state->sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
 
-    state->picture.reset(av_frame_alloc());
-    AVFrame *frame = state->picture.get();
-    if (!frame) {
-        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
-        return nullptr;
-    }
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = size.width();
-    frame->height = size.height();
-    frame->color_primaries = AVCOL_PRI_BT709;
-    frame->color_trc = AVCOL_TRC_BT709;
-    frame->colorspace = AVCOL_SPC_BT709;
-    frame->color_range = AVCOL_RANGE_MPEG;
-    // One buffer for the whole stretch: the encoder copies each picture it is given.
-    if (av_frame_get_buffer(frame, 0) < 0) {
-        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
-        return nullptr;
+    for (FramePtr &slot : state->pictures) {
+        slot.reset(av_frame_alloc());
+        AVFrame *frame = slot.get();
+        if (!frame) {
+            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+            return nullptr;
+        }
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = size.width();
+        frame->height = size.height();
+        frame->color_primaries = AVCOL_PRI_BT709;
+        frame->color_trc = AVCOL_TRC_BT709;
+        frame->colorspace = AVCOL_SPC_BT709;
+        frame->color_range = AVCOL_RANGE_MPEG;
+        // Buffers for the whole stretch: the encoder copies each picture it is given.
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+            return nullptr;
+        }
     }
     return std::unique_ptr<StretchEncoder>(new StretchEncoder(std::move(state)));
 }
@@ -220,23 +226,41 @@ int StretchEncoder::reorderDelay() const {
     return d->codec->has_b_frames;
 }
 
-bool StretchEncoder::encode(const QImage &picture, MediaError *error) {
-    if (picture.size() != d->size ||
+bool StretchEncoder::convert(const QImage &picture, int slot, MediaError *error) {
+    if (slot < 0 || slot > 1 || picture.size() != d->size ||
         (picture.format() != QImage::Format_ARGB32_Premultiplied &&
          picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)) {
         *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
         return false;
     }
-    if (av_frame_make_writable(d->picture.get()) < 0) {
+    AVFrame *frame = d->pictures[slot].get();
+    if (av_frame_make_writable(frame) < 0) {
         *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
         return false;
     }
     const uint8_t *source[1] = {picture.constBits()};
     const int sourceStride[1] = {int(picture.bytesPerLine())};
-    sws_scale(d->sws.get(), source, sourceStride, 0, d->size.height(), d->picture->data,
-              d->picture->linesize);
+    sws_scale(d->sws.get(), source, sourceStride, 0, d->size.height(), frame->data, frame->linesize);
+    return true;
+}
+
+bool StretchEncoder::encodeConverted(int slot, MediaError *error) {
+    if (slot < 0 || slot > 1) {
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+        return false;
+    }
+    d->last = slot;
     d->havePicture = true;
     return d->send(error);
+}
+
+int StretchEncoder::freeSlot() const {
+    return d->havePicture ? 1 - d->last : 0;
+}
+
+bool StretchEncoder::encode(const QImage &picture, MediaError *error) {
+    const int slot = freeSlot();
+    return convert(picture, slot, error) && encodeConverted(slot, error);
 }
 
 bool StretchEncoder::encodeRepeat(MediaError *error) {

@@ -40,6 +40,14 @@ public:
     // A BGRA picture (Format_ARGB32_Premultiplied, RGB32 or ARGB32) of the encoder's size. False,
     // with the error, when it is of another size or format or the encoder fails.
     bool encode(const QImage &picture, MediaError *error);
+
+    // The same in two steps, so that the next picture is converted while the encoder works on the
+    // last one: convert() fills one of two slots, encodeConverted() sends it, and it becomes the
+    // picture a repeat sends again. convert() may run on another thread than the rest, one call at
+    // a time, into the slot that is not the last one sent (freeSlot(), read before it starts).
+    bool convert(const QImage &picture, int slot, MediaError *error);
+    bool encodeConverted(int slot, MediaError *error);
+    int freeSlot() const;
     // The last picture encoded again; false when there is none.
     bool encodeRepeat(MediaError *error);
     // The last picture encoded again, a few quantiser steps finer than the encoder would: the

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -75,6 +76,25 @@ qint64 lastNewPicture(const std::vector<std::optional<FrameRecipe>> &recipes) {
         if (pictures.next(recipes[i]))
             last = qint64(i);
     return last;
+}
+
+// A frame made ready for the encoder: painted and, when it is a new picture, converted into a slot.
+struct Prepared {
+    enum class Kind { leftOut, fresh, repeat, failed } kind = Kind::leftOut;
+    int slot = 0;
+    MediaError failure; // of the conversion
+};
+
+// prepare(i, slot) on a thread of its own; on this thread when none can be started.
+template <typename Prepare>
+std::future<Prepared> prepareAhead(const Prepare &prepare, qint64 i, int slot) {
+    try {
+        return std::async(std::launch::async, prepare, i, slot);
+    } catch (const std::system_error &) {
+        std::promise<Prepared> now;
+        now.set_value(prepare(i, slot));
+        return now.get_future();
+    }
 }
 
 } // namespace
@@ -240,11 +260,31 @@ struct StretchScheduler::State {
         bool finished = false;
         // A new encoder holds no picture to repeat; a frame left out leaves it the one before.
         painter.forgetPrevious();
+        // Each frame is painted and converted on a thread of its own while the encoder works on the
+        // frame before, into the slot the encoder is not sending from.
+        int nextSlot = encoder->freeSlot();
+        auto prepare = [&painter, &encoder, &recipes, size = settings.size](qint64 i, int slot) {
+            Prepared prepared;
+            const std::optional<FrameRecipe> &recipe = recipes[size_t(i)];
+            std::optional<PicturePainter::Painted> painted;
+            if (recipe)
+                painted = painter.paint(*recipe, size);
+            if (!painted)
+                return prepared;
+            if (painted->identicalToPrevious) {
+                prepared.kind = Prepared::Kind::repeat;
+                return prepared;
+            }
+            prepared.slot = slot;
+            prepared.kind = encoder->convert(painted->image, slot, &prepared.failure) ? Prepared::Kind::fresh
+                                                                                      : Prepared::Kind::failed;
+            return prepared;
+        };
+        std::future<Prepared> ahead; // joins before the locals it uses go, however this returns
         for (qint64 i = 0; i < stretch.count; ++i) {
             if (stopped())
                 return false;
             const qint64 frame = stretch.first + i;
-            const std::optional<FrameRecipe> &recipe = recipes[size_t(i)];
             if (i == tail && lastSent >= lastNew) {
                 qint64 repeats = 0;
                 for (qint64 j = i; j < stretch.count; ++j) {
@@ -265,17 +305,30 @@ struct StretchScheduler::State {
                 finished = true;
                 break;
             }
+            const Prepared prepared = ahead.valid() ? ahead.get() : prepare(i, nextSlot);
+            if (prepared.kind == Prepared::Kind::fresh)
+                nextSlot = 1 - prepared.slot;
+            const bool shows = prepared.kind == Prepared::Kind::fresh || prepared.kind == Prepared::Kind::repeat;
+            const bool nextIsTail = i + 1 == tail && (shows ? i : lastSent) >= lastNew;
+            if (i + 1 < stretch.count && !nextIsTail && prepared.kind != Prepared::Kind::failed)
+                ahead = prepareAhead(prepare, i + 1, nextSlot);
+
             bool sent = false;
             failure = MediaError();
-            if (recipe) {
-                if (std::optional<PicturePainter::Painted> painted = painter.paint(*recipe, settings.size)) {
-                    if (!painted->identicalToPrevious)
-                        sent = encoder->encode(painted->image, &failure);
-                    else if (i > lastNew && lastSent >= lastNew)
-                        sent = encoder->refineLast(&failure); // the picture the tail shows on
-                    else
-                        sent = encoder->encodeRepeat(&failure);
-                }
+            switch (prepared.kind) {
+            case Prepared::Kind::failed:
+                fail(prepared.failure);
+                return false;
+            case Prepared::Kind::fresh:
+                sent = encoder->encodeConverted(prepared.slot, &failure);
+                break;
+            case Prepared::Kind::repeat:
+                // The first repeat of the stretch's last new picture refines the picture its tail shows.
+                sent = i > lastNew && lastSent >= lastNew ? encoder->refineLast(&failure)
+                                                          : encoder->encodeRepeat(&failure);
+                break;
+            case Prepared::Kind::leftOut:
+                break;
             }
             if (!sent) {
                 if (!failure.localizedDescription.isEmpty()) {
