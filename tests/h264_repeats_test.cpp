@@ -212,8 +212,8 @@ TEST(H264Repeats, MakesNothingFromWhatItCannotRead) {
         const int slice = whole.indexOf(QByteArray("\0\0\1\x65", 4));
         const QByteArray orphan = whole.mid(slice);
         H264Repeats orphaned{QByteArray()};
-        EXPECT_FALSE(orphaned.follow(reinterpret_cast<const uint8_t *>(orphan.constData()),
-                                     size_t(orphan.size()), 0));
+        EXPECT_FALSE(
+            orphaned.follow(reinterpret_cast<const uint8_t *>(orphan.constData()), size_t(orphan.size()), 0));
         EXPECT_TRUE(orphaned.next().isEmpty());
     }
     {

@@ -48,7 +48,11 @@ QStringList frameChecksums(const QString &path, int first, int count) {
     QStringList args{"-v", "error"};
     if (first > 0)
         args << "-ss" << QString::number(first / 30.0, 'f', 6);
-    args << "-i" << path << "-map" << "0:v" << "-frames:v" << QString::number(count) << "-f" << "framemd5" << "-";
+    args << "-i" << path << "-map"
+         << "0:v"
+         << "-frames:v" << QString::number(count) << "-f"
+         << "framemd5"
+         << "-";
     ffmpeg.start("ffmpeg", args);
     QStringList sums;
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
@@ -256,7 +260,7 @@ TEST(MovieWriter, StretchesEncodedSideBySideJoinIntoOneCleanTrackOfEveryFrame) {
         // The pictures on both sides of each cut are the ones appended, each at its own time (a
         // fade's neighbouring frames differ by about 4, the two grounds by about 90; thin lines on
         // this small picture lose about 6 to the encoding).
-        const QList<int> looked = {0,   239, 240, 249, 250, 259, 260,  489,  490,  491,
+        const QList<int> looked = {0,   239, 240, 249, 250, 259,  260,  489,  490, 491,
                                    502, 503, 752, 753, 999, 1003, 1252, 1253, 1259};
         QStringList select;
         for (int i : looked)

@@ -205,7 +205,8 @@ private:
 // an end-of-slice flag for each macroblock, the stop bit and the byte alignment.
 QByteArray skippedSliceData(int macroblocks, int sliceQp, int cabacInitIdc) {
     const int qp = std::clamp(sliceQp, 0, 51);
-    const int pre = std::clamp(((kSkipFlagInit[cabacInitIdc][0] * qp) >> 4) + kSkipFlagInit[cabacInitIdc][1], 1, 126);
+    const int pre =
+        std::clamp(((kSkipFlagInit[cabacInitIdc][0] * qp) >> 4) + kSkipFlagInit[cabacInitIdc][1], 1, 126);
     int state = pre <= 63 ? 63 - pre : pre - 64;
     int mps = pre <= 63 ? 0 : 1;
     BitWriter out;
@@ -256,8 +257,19 @@ void skipScalingList(BitReader &r, int size) {
 
 bool highProfile(uint32_t profile) {
     switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
-    case 138: case 139: case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
         return true;
     default:
         return false;
@@ -458,9 +470,11 @@ struct H264Repeats::State {
                 });
             }
         } else if (int(shortTerm.size()) >= std::max(s.maxRefFrames, 1)) {
-            const auto oldest = std::min_element(shortTerm.begin(), shortTerm.end(), [&](const auto &a, const auto &b) {
-                return frameNumWrap(a.frameNum, frameNum, maxFrameNum) < frameNumWrap(b.frameNum, frameNum, maxFrameNum);
-            });
+            const auto oldest =
+                std::min_element(shortTerm.begin(), shortTerm.end(), [&](const auto &a, const auto &b) {
+                    return frameNumWrap(a.frameNum, frameNum, maxFrameNum) <
+                           frameNumWrap(b.frameNum, frameNum, maxFrameNum);
+                });
             shortTerm.erase(oldest);
         }
         shortTerm.push_back({frameNum, pocLsb, place});
@@ -671,9 +685,9 @@ QByteArray H264Repeats::next(SliceForm form) {
     const int pocLsb = (target->pocLsb + 2) % (1 << s.log2MaxPocLsb);
 
     BitWriter w;
-    w.u(0x41, 8);  // a reference picture's slice, not an instantaneous refresh
-    w.ue(0);       // first macroblock
-    w.ue(5);       // P, as every slice of the picture
+    w.u(0x41, 8); // a reference picture's slice, not an instantaneous refresh
+    w.ue(0);      // first macroblock
+    w.ue(5);      // P, as every slice of the picture
     w.ue(d->ppsId);
     w.u(uint32_t(frameNum), s.log2MaxFrameNum);
     if (s.pocType == 0) {

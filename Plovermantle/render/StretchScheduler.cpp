@@ -86,8 +86,7 @@ struct Prepared {
 };
 
 // prepare(i, slot) on a thread of its own; on this thread when none can be started.
-template <typename Prepare>
-std::future<Prepared> prepareAhead(const Prepare &prepare, qint64 i, int slot) {
+template <typename Prepare> std::future<Prepared> prepareAhead(const Prepare &prepare, qint64 i, int slot) {
     try {
         return std::async(std::launch::async, prepare, i, slot);
     } catch (const std::system_error &) {
@@ -254,8 +253,9 @@ struct StretchScheduler::State {
         // From its last new picture on, a stretch shows that picture: once the encoder has had it
         // and a few repeats to refine it, the rest are made without the encoder.
         const qint64 lastNew = lastNewPicture(recipes);
-        const qint64 tail = lastNew < 0 ? stretch.count
-                                        : std::min(stretch.count, lastNew + 1 + qint64(settings.refineRepeats));
+        const qint64 tail = lastNew < 0
+                                ? stretch.count
+                                : std::min(stretch.count, lastNew + 1 + qint64(settings.refineRepeats));
         qint64 lastSent = -1;
         bool finished = false;
         // A new encoder holds no picture to repeat; a frame left out leaves it the one before.
@@ -276,8 +276,9 @@ struct StretchScheduler::State {
                 return prepared;
             }
             prepared.slot = slot;
-            prepared.kind = encoder->convert(painted->image, slot, &prepared.failure) ? Prepared::Kind::fresh
-                                                                                      : Prepared::Kind::failed;
+            prepared.kind = encoder->convert(painted->image, slot, &prepared.failure)
+                                ? Prepared::Kind::fresh
+                                : Prepared::Kind::failed;
             return prepared;
         };
         std::future<Prepared> ahead; // joins before the locals it uses go, however this returns
@@ -308,7 +309,8 @@ struct StretchScheduler::State {
             const Prepared prepared = ahead.valid() ? ahead.get() : prepare(i, nextSlot);
             if (prepared.kind == Prepared::Kind::fresh)
                 nextSlot = 1 - prepared.slot;
-            const bool shows = prepared.kind == Prepared::Kind::fresh || prepared.kind == Prepared::Kind::repeat;
+            const bool shows =
+                prepared.kind == Prepared::Kind::fresh || prepared.kind == Prepared::Kind::repeat;
             const bool nextIsTail = i + 1 == tail && (shows ? i : lastSent) >= lastNew;
             if (i + 1 < stretch.count && !nextIsTail && prepared.kind != Prepared::Kind::failed)
                 ahead = prepareAhead(prepare, i + 1, nextSlot);
