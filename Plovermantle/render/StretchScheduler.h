@@ -38,7 +38,8 @@
 // the system, so that a long movie holds no more than a short one.
 //
 // Threads: the encoders run on threads of the scheduler's own, never on the shared pool, so the
-// caller (itself a pool job) may wait for them on a machine of one CPU.
+// caller (itself a pool job) may wait for them on a machine of one CPU. Each encoder has the next
+// picture painted and converted on a short-lived thread beside it while it encodes the one before.
 class StretchScheduler {
 public:
     // The numbers of the platform's writer status, printed as such in the log.
@@ -49,6 +50,8 @@ public:
     using Recipes = std::function<std::optional<FrameRecipe>(qint64 outputFrame)>;
 
     static constexpr qint64 kStretchFrames = 250;
+    // Measured on a score turning every 1.5 s with a 1 s fade (bench/export): a key frame and a
+    // fresh encoder cost less than about ten repeats through the encoder.
     static constexpr int kCutAfterRepeats = 10;
     static constexpr int kRefineRepeats = 1;
     // Four 1080p encoders: with the pages of a long score and the rest of the editor, an export
