@@ -225,3 +225,82 @@ TEST(H264Repeats, MakesNothingFromWhatItCannotRead) {
 }
 
 } // namespace
+
+namespace {
+
+// The units of an Annex B stream, without their start codes.
+QList<QByteArray> annexBUnits(const QByteArray &stream) {
+    QList<QByteArray> units;
+    qsizetype at = stream.indexOf(QByteArray("\0\0\1", 3));
+    while (at >= 0) {
+        const qsizetype begin = at + 3;
+        qsizetype next = stream.indexOf(QByteArray("\0\0\1", 3), begin);
+        qsizetype end = next < 0 ? stream.size() : next;
+        while (end > begin && stream[end - 1] == '\0')
+            --end;
+        units.append(stream.mid(begin, end - begin));
+        at = next;
+    }
+    return units;
+}
+
+QByteArray withLength(const QByteArray &unit) {
+    QByteArray out;
+    for (int k = 3; k >= 0; --k)
+        out.append(char((unit.size() >> (8 * k)) & 0xff));
+    return out + unit;
+}
+
+} // namespace
+
+// A stream in QuickTime's own form (parameter sets in an avcC record, a length before each unit)
+// gets the same repeats as the same stream with start codes, in its own form.
+TEST(H264Repeats, ALengthPrefixedStreamGetsTheSameRepeatsInItsOwnForm) {
+    const QSize size(96, 64);
+    MediaError error;
+    auto encoder = StretchEncoder::open(size, 30, MovieEncoderSettings(), false, &error);
+    ASSERT_TRUE(encoder) << qPrintable(error.fullDescription);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(encoder->encode(busyPicture(size, i), &error));
+    ASSERT_TRUE(encoder->flush(&error));
+    const std::vector<VideoPacket> packets = encoder->takePackets();
+
+    // The parameter sets move to an avcC record; the packets keep the rest, each unit behind its length.
+    QByteArray sps, pps;
+    std::vector<QByteArray> framed;
+    for (const VideoPacket &packet : packets) {
+        QByteArray out;
+        for (const QByteArray &unit :
+             annexBUnits(QByteArray(reinterpret_cast<const char *>(packet.data()), packet.byteSize()))) {
+            const int type = unit[0] & 0x1f;
+            if (type == 7)
+                sps = unit;
+            else if (type == 8)
+                pps = unit;
+            else
+                out.append(withLength(unit));
+        }
+        framed.push_back(out);
+    }
+    ASSERT_FALSE(sps.isEmpty());
+    ASSERT_FALSE(pps.isEmpty());
+    QByteArray avcC;
+    avcC.append(char(1)).append(sps.mid(1, 3)).append(char(0xff)).append(char(0xe1));
+    avcC.append(char(sps.size() >> 8)).append(char(sps.size() & 0xff)).append(sps);
+    avcC.append(char(1)).append(char(pps.size() >> 8)).append(char(pps.size() & 0xff)).append(pps);
+
+    H264Repeats annexB{QByteArray()};
+    H264Repeats lengths{avcC};
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_TRUE(annexB.follow(packets[i].data(), size_t(packets[i].byteSize()), packets[i].pts()));
+        ASSERT_TRUE(lengths.follow(reinterpret_cast<const uint8_t *>(framed[i].constData()),
+                                   size_t(framed[i].size()), packets[i].pts()));
+    }
+    for (int k = 0; k < 20; ++k) {
+        const QByteArray withStartCode = annexB.next();
+        const QByteArray withItsLength = lengths.next();
+        ASSERT_TRUE(withStartCode.startsWith(QByteArray("\0\0\0\1", 4)));
+        ASSERT_FALSE(withItsLength.isEmpty());
+        EXPECT_EQ(withItsLength, withLength(withStartCode.mid(4))) << k;
+    }
+}

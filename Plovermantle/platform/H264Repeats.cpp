@@ -748,6 +748,8 @@ QByteArray H264Repeats::next(SliceForm form) {
     if (d->annexB) {
         packet = QByteArray("\0\0\0\1", 4);
     } else {
+        if (d->lengthSize < 4 && unit.size() >= (qsizetype(1) << (8 * d->lengthSize)))
+            return {}; // longer than the stream's lengths can say
         for (int k = d->lengthSize - 1; k >= 0; --k)
             packet.append(char((unit.size() >> (8 * k)) & 0xff));
     }
