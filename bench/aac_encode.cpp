@@ -28,8 +28,8 @@ constexpr int kWindow = 4096; // frames of the windows the error is measured in
 // Decoded interleaved float samples of a file, as ffmpeg decodes it (priming removed).
 std::vector<float> decode(const QString &path) {
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-ar",
-                                            QString::number(kRate), "-"});
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-ar", QString::number(kRate), "-"});
     ffmpeg.waitForFinished(-1);
     const QByteArray bytes = ffmpeg.readAllStandardOutput();
     std::vector<float> samples(size_t(bytes.size()) / sizeof(float));
@@ -129,7 +129,8 @@ bool writeStruckRecording(const QString &path, double seconds, const std::vector
 }
 
 struct JoinFigures {
-    double wholeP99 = 0, wholeMaxLargest = 0, worstJoinNsr = -200, worstJoinLargest = 0, worstJoinExcess = -200;
+    double wholeP99 = 0, wholeMaxLargest = 0, worstJoinNsr = -200, worstJoinLargest = 0,
+           worstJoinExcess = -200;
     qint64 wholeSamples = 0, splitSamples = 0;
     bool clean = false;
 };

@@ -256,6 +256,9 @@ qint64 EncodedAudio::sampleLimit() const {
 int EncodedAudio::sampleRate() const {
     return d->sampleRate;
 }
+int EncodedAudio::stretchCount() const {
+    return int(d->packets.size());
+}
 
 namespace {
 
@@ -590,8 +593,8 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
             QString spillError;
             if (!spill->open(&spillError)) {
                 if (failure)
-                    *failure = muxError(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") +
-                                                          spillError);
+                    *failure = muxError(AVERROR(EIO),
+                                        QStringLiteral("The audio track cannot be kept: ") + spillError);
                 return false;
             }
             out.packets.push_back(std::move(spill));

@@ -28,6 +28,8 @@ public:
     // its video asks for the same cut.
     qint64 sampleLimit() const;
     int sampleRate() const;
+    // How many stretches it was encoded in, side by side: 1 for a track encoded whole.
+    int stretchCount() const;
 
     struct State;
     std::unique_ptr<State> d;
