@@ -524,7 +524,8 @@ std::vector<Stretch> planStretches(const AudioInput &input, int encoderRate, int
     const int64_t total =
         std::min(sampleLimit, av_rescale_q(stream->duration, stream->time_base, AVRational{1, encoderRate}));
     const double shortest = split.stretchSeconds > 0 ? split.stretchSeconds : kShortestStretchSeconds;
-    const int64_t count = std::min<int64_t>(encoders, int64_t(double(total) / (shortest * encoderRate)));
+    const double fits = double(total) / (shortest * encoderRate);
+    const int64_t count = std::isfinite(fits) ? int64_t(std::clamp(fits, 0.0, double(encoders))) : 0;
     if (count < 2)
         return whole;
     const int64_t frames = (total + frameSize - 1) / frameSize;
