@@ -2,6 +2,7 @@
 
 #include "platform/FfmpegHandles.h"
 #include "platform/SafeFile.h"
+#include "platform/SystemResources.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -14,6 +15,10 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -238,7 +243,8 @@ private:
 struct EncodedAudio::State {
     ParametersPtr parameters;
     AVRational timeBase{1, 1};
-    PacketSpill packets;
+    // The track's packets in order: one spill for each stretch that was encoded on its own.
+    std::vector<std::unique_ptr<PacketSpill>> packets;
     int64_t sampleLimit = 0;
     int sampleRate = 0;
 };
@@ -250,26 +256,28 @@ qint64 EncodedAudio::sampleLimit() const {
 int EncodedAudio::sampleRate() const {
     return d->sampleRate;
 }
+int EncodedAudio::stretchCount() const {
+    return int(d->packets.size());
+}
 
-std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, double seconds,
-                                                     MediaError *error, const std::atomic<bool> *cancel) {
-    quietLibraryLog();
-    auto fail = [&](int code, const QString &what) -> std::shared_ptr<const EncodedAudio> {
-        if (error)
-            *error = muxError(code, what);
-        return nullptr;
-    };
-    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 7 * 24 * 3600.0)
-        return fail(AVERROR(EINVAL), QStringLiteral("The audio cannot be cut to that length"));
-    AudioInput input;
-    if (openAudio(audioPath, input, error) != AudioOpen::ok)
-        return nullptr;
-    AVCodecContext *dec = input.decoder.get();
+namespace {
 
-    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
-    if (!aac)
-        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+// Stretches are long: each begins with a pre-roll that is encoded and thrown away, and a short
+// track gains nothing from being split.
+constexpr double kShortestStretchSeconds = 120;
+// Each stretch encoder holds an input, a resampler and an encoder, a few MiB together.
+constexpr int kMostStretchEncoders = 16;
+// Frames encoded after a stretch's end, so that its last kept frames see what follows them as in
+// one whole encode (the transform overlaps the next frame, the window choice looks one further).
+constexpr int kPostRollFrames = 4;
+
+// The encoder every stretch of a track is encoded with: the same settings, whoever opens it.
+CodecContextPtr openAacEncoder(const AVCodec *aac, const AVCodecContext *dec, int *result) {
     CodecContextPtr encoder(avcodec_alloc_context3(aac));
+    if (!encoder) {
+        *result = AVERROR(ENOMEM);
+        return nullptr;
+    }
     AVCodecContext *enc = encoder.get();
     enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
     enc->sample_rate = aacRate(aac, dec->sample_rate);
@@ -282,9 +290,44 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
     // The fast coder at a high bit rate: transparent for music, and several times quicker than
     // the default search.
     av_opt_set(enc->priv_data, "aac_coder", "fast", 0);
-    int result = avcodec_open2(enc, aac, nullptr);
-    if (result < 0)
+    *result = avcodec_open2(enc, aac, nullptr);
+    return *result < 0 ? nullptr : std::move(encoder);
+}
+
+// A stretch of the resampled audio, in samples from its start: [from, to) goes into the encoder,
+// and the packets whose time lies in [keepFrom, keepTo) are kept. A stretch that does not start
+// at the beginning finds its place by the input's time stamps.
+struct Stretch {
+    int64_t from = 0;
+    int64_t to = 0;
+    int64_t keepFrom = std::numeric_limits<int64_t>::min();
+    int64_t keepTo = std::numeric_limits<int64_t>::max();
+};
+
+// Encodes one stretch of the audio file into spill. False with the error when it cannot, or when
+// cancel or stop (another stretch failed) became true.
+bool encodeStretch(const QString &audioPath, const Stretch &stretch, PacketSpill &spill,
+                   const std::atomic<bool> &cancel, const std::atomic<bool> &stop, MediaError *error,
+                   ParametersPtr *parameters) {
+    auto fail = [&](int code, const QString &what) {
+        if (error)
+            *error = muxError(code, what);
+        return false;
+    };
+    AudioInput input;
+    if (openAudio(audioPath, input, error) != AudioOpen::ok)
+        return false;
+    AVCodecContext *dec = input.decoder.get();
+    const AVStream *stream = input.format->streams[input.index];
+
+    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
+    if (!aac)
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+    int result = 0;
+    CodecContextPtr encoder = openAacEncoder(aac, dec, &result);
+    if (!encoder)
         return fail(result, QStringLiteral("The AAC encoder cannot be opened"));
+    AVCodecContext *enc = encoder.get();
 
     // A file without a channel mask says only how many channels it has: take the usual layout.
     AVChannelLayout inLayout{};
@@ -303,16 +346,16 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
     if (!fifo)
         return fail(AVERROR(ENOMEM), QStringLiteral("The audio buffer cannot be made"));
 
-    auto track = std::make_shared<EncodedAudio>();
-    track->d = std::make_unique<EncodedAudio::State>();
-    EncodedAudio::State &out = *track->d;
-    out.sampleRate = enc->sample_rate;
-    out.sampleLimit = std::llround(seconds * enc->sample_rate);
-    out.timeBase = enc->time_base;
-    QString spillError;
-    if (!out.packets.open(&spillError))
-        return fail(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") + spillError);
-
+    // Only a stretch of audio at the encoder's own rate starts elsewhere than at the beginning
+    // (see planStretches), so an input sample is an output sample.
+    int64_t skip = 0; // decoded samples before the stretch, still to drop
+    bool placed = stretch.from == 0;
+    if (!placed) {
+        const int64_t at = av_rescale_q(stretch.from, AVRational{1, dec->sample_rate}, stream->time_base);
+        if ((result = av_seek_frame(input.format.get(), input.index, at, AVSEEK_FLAG_BACKWARD)) < 0)
+            return fail(result, QStringLiteral("The audio cannot be read from the middle"));
+    }
+    const int64_t length = stretch.to - stretch.from;
     int64_t queued = 0;  // samples written into the fifo
     int64_t encoded = 0; // samples handed to the encoder
     bool inputDone = false;
@@ -320,8 +363,10 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
     PacketPtr packet(av_packet_alloc());
     FramePtr decoded(av_frame_alloc());
     FramePtr chunk(av_frame_alloc());
+    if (!packet || !decoded || !chunk)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The audio buffer cannot be made"));
 
-    // Resampled samples into the fifo, never past the cut.
+    // Resampled samples into the fifo, never past the stretch's end.
     auto queueSamples = [&](const uint8_t **in, int count) -> int {
         const int room = swr_get_out_samples(swr, count);
         if (room <= 0)
@@ -333,9 +378,15 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
             return r;
         const int made = swr_convert(swr, planes, room, in, count);
         if (made > 0) {
-            const int64_t keep = std::min<int64_t>(made, out.sampleLimit - queued);
+            const int64_t dropped = std::min<int64_t>(made, skip);
+            skip -= dropped;
+            const int64_t keep = std::min<int64_t>(made - dropped, length - queued);
             if (keep > 0) {
-                r = av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(planes), int(keep));
+                std::vector<void *> from(size_t(enc->ch_layout.nb_channels));
+                const int bytes = av_get_bytes_per_sample(enc->sample_fmt);
+                for (size_t c = 0; c < from.size(); ++c)
+                    from[c] = planes[c] + dropped * bytes;
+                r = av_audio_fifo_write(fifo.get(), from.data(), int(keep));
                 queued += keep;
             }
         } else
@@ -344,16 +395,33 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
         av_freep(&planes);
         return r < 0 ? r : 0;
     };
+    // Where the first frame decoded after the seek lies, from its time stamp: the samples before
+    // the stretch are dropped. A frame without one, or past the stretch's start, cannot be placed.
+    auto place = [&](const AVFrame *frame) -> int {
+        const int64_t stamp = frame->best_effort_timestamp;
+        if (stamp == AV_NOPTS_VALUE)
+            return AVERROR_INVALIDDATA;
+        const int64_t at = av_rescale_q(stamp, stream->time_base, AVRational{1, dec->sample_rate});
+        if (at > stretch.from)
+            return AVERROR_INVALIDDATA;
+        skip = stretch.from - at;
+        placed = true;
+        return 0;
+    };
     // Decodes until the fifo holds an encoder frame's worth or the input has ended.
     auto fillFifo = [&]() -> int {
         while (!inputDone && av_audio_fifo_size(fifo.get()) < enc->frame_size) {
-            if (queued >= out.sampleLimit) {
+            if (queued >= length) {
                 inputDone = true;
                 break;
             }
             int got = avcodec_receive_frame(dec, decoded.get());
             if (got == 0) {
-                got = queueSamples(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
+                if (!placed)
+                    got = place(decoded.get());
+                if (got == 0)
+                    got = queueSamples(const_cast<const uint8_t **>(decoded->extended_data),
+                                       decoded->nb_samples);
                 av_frame_unref(decoded.get());
                 if (got < 0)
                     return got;
@@ -382,8 +450,9 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
         return 0;
     };
 
+    QString spillError;
     for (bool done = false; !done;) {
-        if (cancel && *cancel)
+        if (cancel || stop)
             return fail(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
         if ((result = fillFifo()) < 0)
             return fail(result, QStringLiteral("The audio cannot be decoded"));
@@ -398,7 +467,7 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
             if ((result = av_frame_get_buffer(chunk.get(), 0)) < 0)
                 return fail(result, QStringLiteral("The audio cannot be encoded"));
             av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(chunk->data), take);
-            chunk->pts = encoded;
+            chunk->pts = stretch.from + encoded;
             encoded += take;
             result = avcodec_send_frame(enc, chunk.get());
         } else if (!flushed) {
@@ -417,17 +486,172 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
             }
             if (result < 0)
                 return fail(result, QStringLiteral("The audio cannot be encoded"));
-            const bool kept = out.packets.append(*packet, &spillError);
+            const bool kept = packet->pts < stretch.keepFrom || packet->pts >= stretch.keepTo ||
+                              spill.append(*packet, &spillError);
             av_packet_unref(packet.get());
             if (!kept)
                 return fail(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") + spillError);
         }
     }
-    if (!out.packets.finish(&spillError))
+    // A stretch followed by another must reach its end: a file shorter than it says would leave
+    // a gap in the track.
+    if (stretch.keepTo != std::numeric_limits<int64_t>::max() && encoded < stretch.keepTo - stretch.from)
+        return fail(AVERROR_INVALIDDATA, QStringLiteral("The audio ended before its length"));
+    if (!spill.finish(&spillError))
         return fail(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") + spillError);
-    out.parameters.reset(avcodec_parameters_alloc());
-    if (!out.parameters || avcodec_parameters_from_context(out.parameters.get(), enc) < 0)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be described"));
+    if (parameters) {
+        parameters->reset(avcodec_parameters_alloc());
+        if (!*parameters || avcodec_parameters_from_context(parameters->get(), enc) < 0)
+            return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be described"));
+    }
+    return true;
+}
+
+// The stretches the track is encoded in: one for the whole of it unless the audio is long, at the
+// encoder's rate, and of a kind whose time stamps place every sample exactly (uncompressed, as
+// the editor's processed audio is).
+std::vector<Stretch> planStretches(const AudioInput &input, int encoderRate, int frameSize,
+                                   int64_t sampleLimit, int encoders, const AacSplit &split) {
+    std::vector<Stretch> whole{Stretch{0, sampleLimit}};
+    const AVStream *stream = input.format->streams[input.index];
+    const AVCodecContext *dec = input.decoder.get();
+    const AVCodecID codec = stream->codecpar->codec_id;
+    const bool uncompressed = codec >= AV_CODEC_ID_PCM_S16LE && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+    if (encoders < 2 || !uncompressed || dec->sample_rate != encoderRate || frameSize <= 0 ||
+        stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 ||
+        (stream->start_time != AV_NOPTS_VALUE && stream->start_time != 0))
+        return whole;
+    const int64_t total =
+        std::min(sampleLimit, av_rescale_q(stream->duration, stream->time_base, AVRational{1, encoderRate}));
+    const double shortest = split.stretchSeconds > 0 ? split.stretchSeconds : kShortestStretchSeconds;
+    const double fits = double(total) / (shortest * encoderRate);
+    const int64_t count = std::isfinite(fits) ? int64_t(std::clamp(fits, 0.0, double(encoders))) : 0;
+    if (count < 2)
+        return whole;
+    const int64_t frames = (total + frameSize - 1) / frameSize;
+    const int64_t stretchFrames = (frames + count - 1) / count;
+    const int64_t preRoll = int64_t(std::max(1, split.preRollFrames)) * frameSize;
+    std::vector<Stretch> stretches;
+    for (int64_t start = 0; start < total; start += stretchFrames * frameSize) {
+        const int64_t end = std::min(total, start + stretchFrames * frameSize);
+        Stretch s;
+        s.from = std::max<int64_t>(0, start - preRoll);
+        if (start > 0)
+            s.keepFrom = start;
+        if (end < total) {
+            s.keepTo = end;
+            s.to = std::min(total, end + int64_t(kPostRollFrames) * frameSize);
+        } else
+            s.to = sampleLimit;
+        stretches.push_back(s);
+    }
+    return stretches;
+}
+
+} // namespace
+
+std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, double seconds,
+                                                     MediaError *error, const std::atomic<bool> *cancel,
+                                                     const AacSplit &split) {
+    quietLibraryLog();
+    auto fail = [&](int code, const QString &what) -> std::shared_ptr<const EncodedAudio> {
+        if (error)
+            *error = muxError(code, what);
+        return nullptr;
+    };
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 7 * 24 * 3600.0)
+        return fail(AVERROR(EINVAL), QStringLiteral("The audio cannot be cut to that length"));
+    AudioInput input;
+    if (openAudio(audioPath, input, error) != AudioOpen::ok)
+        return nullptr;
+    const AVCodec *aac = avcodec_find_encoder_by_name("aac");
+    if (!aac)
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+    int result = 0;
+    CodecContextPtr probe = openAacEncoder(aac, input.decoder.get(), &result);
+    if (!probe)
+        return fail(result, QStringLiteral("The AAC encoder cannot be opened"));
+
+    auto track = std::make_shared<EncodedAudio>();
+    track->d = std::make_unique<EncodedAudio::State>();
+    EncodedAudio::State &out = *track->d;
+    out.sampleRate = probe->sample_rate;
+    out.sampleLimit = std::llround(seconds * probe->sample_rate);
+    out.timeBase = probe->time_base;
+    const int encoders =
+        std::min(split.encoders > 0 ? split.encoders : usableCpuCount(), kMostStretchEncoders);
+    std::vector<Stretch> stretches =
+        planStretches(input, probe->sample_rate, probe->frame_size, out.sampleLimit, encoders, split);
+    input = {};
+    probe.reset();
+
+    const std::atomic<bool> never{false};
+    const std::atomic<bool> &cancelled = cancel ? *cancel : never;
+    auto encodeAll = [&](const std::vector<Stretch> &plan, MediaError *failure) {
+        out.packets.clear();
+        for (size_t i = 0; i < plan.size(); ++i) {
+            auto spill = std::make_unique<PacketSpill>();
+            QString spillError;
+            if (!spill->open(&spillError)) {
+                if (failure)
+                    *failure = muxError(AVERROR(EIO),
+                                        QStringLiteral("The audio track cannot be kept: ") + spillError);
+                return false;
+            }
+            out.packets.push_back(std::move(spill));
+        }
+        if (plan.size() == 1)
+            return encodeStretch(audioPath, plan[0], *out.packets[0], cancelled, never, failure,
+                                 &out.parameters);
+        // Stretches side by side, each on a thread of its own (the caller may be a pool thread
+        // that waits): the first failure stops the others.
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        std::mutex failureMutex;
+        std::optional<MediaError> first;
+        auto work = [&] {
+            for (size_t i = next++; i < plan.size() && !stop; i = next++) {
+                MediaError failed;
+                if (!encodeStretch(audioPath, plan[i], *out.packets[i], cancelled, stop, &failed,
+                                   i == 0 ? &out.parameters : nullptr)) {
+                    std::lock_guard hold(failureMutex);
+                    if (!first)
+                        first = failed;
+                    stop = true;
+                }
+            }
+        };
+        std::vector<std::thread> workers;
+        const size_t count = std::min(plan.size(), size_t(encoders));
+        for (size_t i = 1; i < count; ++i) {
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error &) {
+                break; // the threads running do the rest
+            }
+        }
+        work();
+        for (std::thread &worker : workers)
+            worker.join();
+        if (cancelled) {
+            if (failure)
+                *failure = muxError(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
+            return false;
+        }
+        if (first && failure)
+            *failure = *first;
+        return !first;
+    };
+    MediaError failure;
+    bool encoded = encodeAll(stretches, &failure);
+    // A track that cannot be found in the middle of its file is still encoded, from the start.
+    if (!encoded && stretches.size() > 1 && !cancelled)
+        encoded = encodeAll({Stretch{0, out.sampleLimit}}, &failure);
+    if (!encoded) {
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
     return track;
 }
 
@@ -583,13 +807,29 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
         }
     };
 
-    PacketSpill::Reader audioReader(audio.packets);
+    // The stretches' packets one after another.
+    size_t audioSpill = 0;
+    std::optional<PacketSpill::Reader> audioReader;
     bool audioPending = false;
     auto readAudio = [&]() -> int {
         av_packet_unref(audioPacket.get());
-        const int got = audioReader.next(audioPacket.get());
-        audioPending = got > 0;
-        return got < 0 ? got : 0;
+        for (;;) {
+            if (!audioReader) {
+                if (audioSpill >= audio.packets.size()) {
+                    audioPending = false;
+                    return 0;
+                }
+                audioReader.emplace(*audio.packets[audioSpill++]);
+            }
+            const int got = audioReader->next(audioPacket.get());
+            if (got < 0)
+                return got;
+            if (got > 0) {
+                audioPending = true;
+                return 0;
+            }
+            audioReader.reset();
+        }
     };
 
     if ((result = readVideo()) < 0)
@@ -635,6 +875,49 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
 
 void AudioMuxer::closeOutput() {
     d->output.reset();
+}
+
+bool writeEncodedAudio(const EncodedAudio &audio, const QString &path, MediaError *error) {
+    auto fail = [&](int code, const QString &what) {
+        if (error)
+            *error = muxError(code, what);
+        return false;
+    };
+    const EncodedAudio::State &track = *audio.d;
+    const QByteArray file = path.toUtf8();
+    AVFormatContext *raw = nullptr;
+    int result = avformat_alloc_output_context2(&raw, nullptr, "ipod", file.constData());
+    if (result < 0 || !raw)
+        return fail(result, QStringLiteral("The audio container cannot be made"));
+    OutputFormatPtr out(raw);
+    AVStream *stream = avformat_new_stream(raw, nullptr);
+    if (!stream || avcodec_parameters_copy(stream->codecpar, track.parameters.get()) < 0)
+        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be made"));
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = track.timeBase;
+    if ((result = avio_open(&raw->pb, file.constData(), AVIO_FLAG_WRITE)) < 0)
+        return fail(result, QStringLiteral("The audio file cannot be created"));
+    if ((result = avformat_write_header(raw, nullptr)) < 0)
+        return fail(result, QStringLiteral("The audio header cannot be written"));
+    PacketPtr packet(av_packet_alloc());
+    for (const auto &spill : track.packets) {
+        PacketSpill::Reader reader(*spill);
+        while ((result = reader.next(packet.get())) > 0) {
+            av_packet_rescale_ts(packet.get(), track.timeBase, stream->time_base);
+            packet->stream_index = stream->index;
+            result = av_write_frame(raw, packet.get());
+            av_packet_unref(packet.get());
+            if (result < 0)
+                return fail(result, QStringLiteral("The audio file cannot be written"));
+        }
+        if (result < 0)
+            return fail(result, QStringLiteral("The audio cannot be read back"));
+    }
+    if ((result = av_write_trailer(raw)) < 0)
+        return fail(result, QStringLiteral("The audio file cannot be finished"));
+    if ((result = avio_closep(&raw->pb)) < 0)
+        return fail(result, QStringLiteral("The audio file cannot be closed"));
+    return true;
 }
 
 bool replaceFile(const QString &from, const QString &to, MediaError *error) {

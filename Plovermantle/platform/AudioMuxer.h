@@ -28,16 +28,31 @@ public:
     // its video asks for the same cut.
     qint64 sampleLimit() const;
     int sampleRate() const;
+    // How many stretches it was encoded in, side by side: 1 for a track encoded whole.
+    int stretchCount() const;
 
     struct State;
     std::unique_ptr<State> d;
+};
+
+// How a long track is split into stretches encoded side by side. Each stretch encoder starts some
+// frames before its stretch and drops their packets, so that its first kept frame is encoded with
+// the same history as in one whole encode. The defaults follow the CPUs and the audio's length.
+struct AacSplit {
+    int encoders = 0;          // at most this many side by side; 1 encodes the track whole
+    double stretchSeconds = 0; // the shortest stretch
+    int preRollFrames = 48;    // AAC frames encoded and dropped before each stretch
 };
 
 // Encodes the audio file's first audio track, cut to the given length in seconds. None, with the
 // error, when the file cannot be read or encoded (or cancel became true).
 std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, double seconds,
                                                      MediaError *error,
-                                                     const std::atomic<bool> *cancel = nullptr);
+                                                     const std::atomic<bool> *cancel = nullptr,
+                                                     const AacSplit &split = {});
+
+// Writes an encoded track alone into an MPEG-4 audio file (.m4a), for listening to it or measuring.
+bool writeEncodedAudio(const EncodedAudio &audio, const QString &path, MediaError *error);
 
 class AudioMuxer {
 public:
