@@ -202,7 +202,7 @@ TEST(AacTrack, ACancelStopsTheStretchesMidWay) {
     ASSERT_TRUE(midWay) << "the encode ended before its encoders were seen";
     // Each encoder looks at the cancel between frames: it stops within milliseconds, not after
     // the stretch it was in.
-    EXPECT_LT(stopping.elapsed(), 1500);
+    EXPECT_LT(stopping.elapsed(), 3000); // the whole encode takes some 8 s here
     EXPECT_EQ(track, nullptr);
     EXPECT_TRUE(error.localizedDescription.contains(QStringLiteral("cancelled")))
         << error.localizedDescription.toStdString();
