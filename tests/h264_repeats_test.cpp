@@ -36,6 +36,20 @@ QImage busyPicture(QSize size, int seed) {
     return image;
 }
 
+// The packets of `count` busy pictures through a fresh encoder with in-stream parameter sets.
+std::vector<VideoPacket> encodedPictures(QSize size, int count) {
+    MediaError error;
+    auto encoder = StretchEncoder::open(size, 30, MovieEncoderSettings(), false, &error);
+    if (!encoder)
+        return {};
+    for (int i = 0; i < count; ++i)
+        if (!encoder->encode(busyPicture(size, i), &error))
+            return {};
+    if (!encoder->flush(&error))
+        return {};
+    return encoder->takePackets();
+}
+
 // The decoder's MD5 of every frame of a raw stream, in showing order, and what it said besides.
 struct Decoded {
     QStringList frames;
@@ -134,14 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(H264Repeats, EverySliceFormDecodesAsTheSameCopy) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QSize size(208, 96);
-    MediaError error;
-    auto encoder = StretchEncoder::open(size, 30, MovieEncoderSettings(), false, &error);
-    ASSERT_TRUE(encoder) << qPrintable(error.fullDescription);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(encoder->encode(busyPicture(size, i), &error));
-    ASSERT_TRUE(encoder->flush(&error));
-    std::vector<VideoPacket> packets = encoder->takePackets();
+    const std::vector<VideoPacket> packets = encodedPictures({208, 96}, 3);
     ASSERT_EQ(packets.size(), 3u);
 
     H264Repeats repeats{QByteArray()};
@@ -178,13 +185,7 @@ TEST(H264Repeats, EverySliceFormDecodesAsTheSameCopy) {
 // What the maker cannot read it does not follow: a cut packet or parameter sets of another kind
 // make nothing rather than a picture a decoder would misread.
 TEST(H264Repeats, MakesNothingFromWhatItCannotRead) {
-    const QSize size(64, 64);
-    MediaError error;
-    auto encoder = StretchEncoder::open(size, 30, MovieEncoderSettings(), false, &error);
-    ASSERT_TRUE(encoder) << qPrintable(error.fullDescription);
-    ASSERT_TRUE(encoder->encode(busyPicture(size, 0), &error));
-    ASSERT_TRUE(encoder->flush(&error));
-    const std::vector<VideoPacket> packets = encoder->takePackets();
+    const std::vector<VideoPacket> packets = encodedPictures({64, 64}, 1);
     ASSERT_EQ(packets.size(), 1u);
     const QByteArray whole(reinterpret_cast<const char *>(packets[0].data()), packets[0].byteSize());
 
@@ -256,14 +257,8 @@ QByteArray withLength(const QByteArray &unit) {
 // A stream in QuickTime's own form (parameter sets in an avcC record, a length before each unit)
 // gets the same repeats as the same stream with start codes, in its own form.
 TEST(H264Repeats, ALengthPrefixedStreamGetsTheSameRepeatsInItsOwnForm) {
-    const QSize size(96, 64);
-    MediaError error;
-    auto encoder = StretchEncoder::open(size, 30, MovieEncoderSettings(), false, &error);
-    ASSERT_TRUE(encoder) << qPrintable(error.fullDescription);
-    for (int i = 0; i < 6; ++i)
-        ASSERT_TRUE(encoder->encode(busyPicture(size, i), &error));
-    ASSERT_TRUE(encoder->flush(&error));
-    const std::vector<VideoPacket> packets = encoder->takePackets();
+    const std::vector<VideoPacket> packets = encodedPictures({96, 64}, 6);
+    ASSERT_EQ(packets.size(), 6u);
 
     // The parameter sets move to an avcC record; the packets keep the rest, each unit behind its length.
     QByteArray sps, pps;
