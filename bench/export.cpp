@@ -296,6 +296,7 @@ struct Score {
     double seconds = 101;   // the recording, without its padding
     double turnSeconds = 0; // a turn after every this many seconds of timeline; 0: one in the middle
     bool withDefaultsPeer = true;
+    bool hardCase = false; // measured beside a goal's case, held to that case's goal
 };
 
 // One score: ours and the command line in alternating rounds, then the medians and ratios.
@@ -443,8 +444,13 @@ int runScore(const Score &score, const QStringList &args, int rounds) {
     for (size_t i = 0; i < peers.size(); ++i) {
         const bool defaults = peers[i].encoder.isEmpty();
         const double goal = defaults ? 0.35 : (score.turnSeconds > 0 ? 0.5 : 0.3);
-        std::printf("  ratio ours/peer, %-28s %.3f (median of pairs; goal <= %.2f)\n",
-                    qPrintable(peers[i].name + QLatin1Char(':')), median(ratios[i]), goal);
+        const double ratio = median(ratios[i]);
+        const char *verdict = ratio <= goal ? "met" : "NOT met";
+        // The quick turns are the hard case measured beside the turn-heavy one: the goal is the
+        // turn-heavy case's, and the command line there makes no fades at all.
+        std::printf("  ratio ours/peer, %-28s %.3f (median of pairs; goal <= %.2f%s: %s)\n",
+                    qPrintable(peers[i].name + QLatin1Char(':')), ratio, goal,
+                    score.hardCase ? ", the turn-heavy case's" : "", verdict);
     }
 
     if (args.contains(QStringLiteral("--sweep")) && score.turnSeconds == 0) {
@@ -494,7 +500,7 @@ int main(int argc, char **argv) {
         twoPages.seconds = args[at + 1].toDouble();
     const Score turns{QStringLiteral("turns"), 44, 190, 4.5, false};
     // The hard case of the same score: a turn every 1.5 s, a third of the frames in a fade.
-    const Score quickTurns{QStringLiteral("quick-turns"), 44, 58, 1.5, false};
+    const Score quickTurns{QStringLiteral("quick-turns"), 44, 58, 1.5, false, true};
     int rounds = 3;
     if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size())
         rounds = std::max(1, args[at + 1].toInt());
