@@ -120,6 +120,15 @@ struct StretchEncoder::State {
         return receive(error);
     }
 
+    // The last picture sent, again; refused when there is none.
+    bool resend(MediaError *error, int finer) {
+        if (!havePicture) {
+            *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+            return false;
+        }
+        return send(error, finer);
+    }
+
     bool receive(MediaError *error) {
         for (;;) {
             AVPacket *packet = av_packet_alloc();
@@ -264,19 +273,11 @@ bool StretchEncoder::encode(const QImage &picture, MediaError *error) {
 }
 
 bool StretchEncoder::encodeRepeat(MediaError *error) {
-    if (!d->havePicture) {
-        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
-        return false;
-    }
-    return d->send(error);
+    return d->resend(error, 0);
 }
 
 bool StretchEncoder::refineLast(MediaError *error) {
-    if (!d->havePicture) {
-        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
-        return false;
-    }
-    return d->send(error, kRefineSteps);
+    return d->resend(error, kRefineSteps);
 }
 
 bool StretchEncoder::flush(MediaError *error) {
