@@ -30,6 +30,7 @@
 //   export --sweep         also ours with other presets, tunes and quality levels (two pages)
 #include "ScoreFixture.h"
 #include "model/VideoEditorViewModel.h"
+#include "platform/MovieEncoderSettings.h"
 #include "platform/PdfDocument.h"
 
 #include <QDir>

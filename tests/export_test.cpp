@@ -1,6 +1,7 @@
 #include "model/VideoEditorViewModel.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/MovieEncoderSettings.h"
 #include "render/ExportProgress.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
@@ -818,12 +819,12 @@ TEST(Export, ARecordedScoreTurnsWhereItWasRecorded) {
               testsupport::meanDifference(after, pageOne, differs));
 }
 
-// A new project while the export runs empties the timeline the export reads: the frames not yet
-// written are left out, and the alert counts the frames the movie has, not those it was to have.
-TEST(Export, ANewProjectMidwayCountsTheFramesWritten) {
+// A new project while the export runs empties the editor's timeline, not the export's copy: the
+// movie has every frame, and the alert counts the frames the movie has.
+TEST(Export, ANewProjectMidwayLeavesTheMovieWholeAndCountsItsFrames) {
     QTemporaryDir dir;
     VideoEditorViewModel editor;
-    const int frames = 4000;
+    const int frames = 1500;
     setUpProject(editor, frames);
     // A turn every hundred frames: every stretch is encoded, none is a copy, so the export is
     // still at work when the project changes.
@@ -838,6 +839,7 @@ TEST(Export, ANewProjectMidwayCountsTheFramesWritten) {
     one.encoders = 1;
     one.preset = QStringLiteral("ultrafast");
     editor.setExportEncoderSettings(one);
+    const qint64 count = timeline->getFrameCount();
     const QString output = dir.filePath("cut.mov");
     auto dialogs = scriptedDialogs(editor, output);
     editor.exportVideo();
@@ -849,7 +851,178 @@ TEST(Export, ANewProjectMidwayCountsTheFramesWritten) {
     const auto video = probeStreams(probeMovie(output), "video");
     ASSERT_EQ(video.size(), 1);
     const int written = video[0]["nb_read_frames"].toString().toInt();
-    EXPECT_GT(written, 0);
-    EXPECT_LT(written, frames);
+    EXPECT_EQ(written, count);
     EXPECT_EQ(dialogs->alerts[0].text, QString::number(written) + " frame exportálva:\n" + output);
 }
+
+#include "project/ProjectJSON.h"
+
+// The export makes the movie of the project as it was confirmed. The window stays usable during an
+// export (the overlay covers only the content), so each of these, done at the export's first
+// progress report, must leave the movie identical, frame by frame and in its sound, to the export
+// of the same project left alone.
+namespace {
+
+struct Disturbance {
+    const char *name;
+    std::function<void(VideoEditorViewModel &, const QString &otherProject, platform::ManualClock &)> act;
+};
+
+void PrintTo(const Disturbance &disturbance, std::ostream *out) {
+    *out << disturbance.name;
+}
+
+class ExportOfWhatWasConfirmed : public ::testing::TestWithParam<Disturbance> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        recording = dir.filePath("recording.wav");
+        testsupport::writeSineWav(recording, 12.0, 330.0, 44100, 2);
+        writeOtherProject();
+    }
+
+    // A score of three pages turning every 1.5 s (with the 0.5 s fade) over a 13 s recording.
+    void setUpProject(VideoEditorViewModel &editor) {
+        editor.setAudioPlayerFactory([this](const QString &, QString *) {
+            return std::make_shared<platform::ClockAudioPlayer>(13.0, clock.clock());
+        });
+        editor.setStartSilenceDuration(0.5);
+        editor.setEndSilenceDuration(0.5);
+        bool loaded = false;
+        editor.loadAudio(recording, [&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 30000));
+        for (int page = 0; page < 3; ++page)
+            editor.appendImage(ImageItem{QUuid::createUuid(), scorePage({600, 800}, page),
+                                         QStringLiteral("/pages/%1.png").arg(page), {}, {}});
+        const auto &timeline = editor.getFrameManager();
+        const QList<ImageItem> pages = editor.images();
+        for (qint64 i = 0; i < timeline->getFrameCount(); ++i) {
+            const int page = int(i / 45) % 3;
+            timeline->getFrame(i)->assignPage(
+                pages[page].image, computePlacementRect(pages[page].image->size, QSizeF(1920, 1080)), page);
+        }
+        editor.setFillColor(QColor(250, 240, 220));
+        editor.updateFillColor(QColor(250, 240, 220));
+        platform::MovieEncoderSettings settings;
+        settings.encoders = 2;
+        settings.preset = QStringLiteral("ultrafast");
+        editor.setExportEncoderSettings(settings);
+    }
+
+    // Another project on disk, of another colour, format and recording.
+    void writeOtherProject() {
+        const QString page = dir.filePath("other.png");
+        testsupport::writePng(page, QSize(300, 200), Qt::darkGreen);
+        const QString audio = dir.filePath("other.wav");
+        testsupport::writeSineWav(audio, 5.0, 880.0);
+        VideoEditorViewModel::ProjectJSON other;
+        other.audioPath = audio;
+        other.originalAudioPath = audio;
+        other.imagePaths = {{page, std::nullopt, std::nullopt}};
+        for (int i = 0; i < 150; ++i)
+            other.frames.push_back({0, 0, 0, 1080, 1920});
+        other.duration = 5.0;
+        other.videoFormat = QStringLiteral("9:16");
+        other.fillColorR = 0.1;
+        other.fillColorG = 0.2;
+        other.fillColorB = 0.9;
+        otherProject = dir.filePath("other.plv");
+        testsupport::writeFile(otherProject, other.encode().value_or(QByteArray()));
+    }
+
+    // The digests of the movie exported from the editor, with `meanwhile` done at the first report.
+    QStringList exportOf(VideoEditorViewModel &editor, const QString &name,
+                         const std::function<void()> &meanwhile = {}) {
+        const QString output = dir.filePath(name);
+        auto dialogs = std::make_shared<ScriptedDialogs>();
+        dialogs->saveAnswers.push_back(output);
+        dialogs->alertAnswers.push_back(0);
+        editor.setDialogs(dialogs);
+        editor.exportVideo();
+        EXPECT_TRUE(editor.isExporting());
+        if (meanwhile) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return editor.savingProgress() > 0; }, 30000));
+            EXPECT_TRUE(editor.isExporting()) << "the export ended before the disturbance";
+            meanwhile();
+        }
+        EXPECT_TRUE(waitForExport(editor));
+        // The alerts of the export; an open project may have added its own before.
+        const auto done = std::find_if(dialogs->alerts.begin(), dialogs->alerts.end(), [](const auto &alert) {
+            return alert.title.startsWith("Export") || alert.title.startsWith("Video");
+        });
+        EXPECT_NE(done, dialogs->alerts.end());
+        if (done != dialogs->alerts.end()) {
+            EXPECT_EQ(done->title, "Export kész audio-val!") << done->text.toStdString();
+        }
+        return testsupport::movieFrameDigests(output);
+    }
+
+    QTemporaryDir dir;
+    QString recording;
+    QString otherProject;
+    platform::ManualClock clock;
+};
+
+} // namespace
+
+TEST_P(ExportOfWhatWasConfirmed, GivesTheMovieOfTheProjectLeftAlone) {
+    VideoEditorViewModel alone;
+    ASSERT_NO_FATAL_FAILURE(setUpProject(alone));
+    const QStringList expected = exportOf(alone, "alone.mov");
+    ASSERT_GT(expected.size(), 390); // every picture and the sound
+    const qint64 pictures = std::count_if(expected.begin(), expected.end(),
+                                          [](const QString &line) { return line.startsWith("0,"); });
+    EXPECT_EQ(pictures, 390);
+
+    VideoEditorViewModel editor;
+    ASSERT_NO_FATAL_FAILURE(setUpProject(editor));
+    const QString processed = editor.audioURL().value_or(QString());
+    const QStringList disturbed =
+        exportOf(editor, "disturbed.mov", [&] { GetParam().act(editor, otherProject, clock); });
+    EXPECT_EQ(disturbed.size(), expected.size());
+    // The first picture that differs, rather than a wall of digests.
+    for (qsizetype i = 0; i < std::min(disturbed.size(), expected.size()); ++i)
+        if (disturbed[i] != expected[i]) {
+            ADD_FAILURE() << "from " << expected[i].toStdString() << "\n  on " << disturbed[i].toStdString();
+            break;
+        }
+    // The processed recording the export read goes once nothing needs it.
+    if (editor.audioURL() != processed) {
+        platform::waitForBackgroundWork();
+        EXPECT_FALSE(QFile::exists(processed));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, ExportOfWhatWasConfirmed,
+    ::testing::Values(
+        Disturbance{"NewProject", [](VideoEditorViewModel &e, const QString &, auto &) { e.newProject(); }},
+        Disturbance{"OpenAnotherProject",
+                    [](VideoEditorViewModel &e, const QString &other, auto &) { e.loadProject(other); }},
+        Disturbance{"DeleteAllPages", [](VideoEditorViewModel &e, const QString &, auto &) { e.deleteAllImages(); }},
+        Disturbance{"DeleteOnePage", [](VideoEditorViewModel &e, const QString &, auto &) { e.removeImage(0); }},
+        Disturbance{"ReorderPages", [](VideoEditorViewModel &e, const QString &, auto &) { e.moveImage(0, 3); }},
+        Disturbance{"Record",
+                    [](VideoEditorViewModel &e, const QString &, platform::ManualClock &clock) {
+                        e.setSelectedImageIndex(2);
+                        e.startRecording();
+                        clock.advance(6.0);
+                        EXPECT_TRUE(testsupport::waitUntil([&] { return e.currentTime() >= 6.0; }));
+                        e.nextPageDuringRecording();
+                        clock.advance(6.0);
+                        EXPECT_TRUE(testsupport::waitUntil([&] { return e.currentTime() >= 12.0; }));
+                        e.stopRecording();
+                    }},
+        Disturbance{"ChangeTheColour",
+                    [](VideoEditorViewModel &e, const QString &, auto &) {
+                        e.setFillColor(Qt::red);
+                        e.updateFillColor(Qt::red);
+                    }},
+        Disturbance{"ChangeTheFormat",
+                    [](VideoEditorViewModel &e, const QString &, auto &) {
+                        e.setVideoFormat(VideoFormat::portrait);
+                        e.recalculatePlacementsForFormat();
+                        e.setTransitionDuration(2.0);
+                        e.setExportFPS(60);
+                    }}),
+    [](const ::testing::TestParamInfo<Disturbance> &info) { return std::string(info.param.name); });

@@ -1,4 +1,5 @@
 #include "model/Frames.h"
+#include "model/TimelineCopy.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -195,4 +196,44 @@ TEST(Frames, BackgroundGrowthWhileTheMainThreadReads) {
     delete grower;
     EXPECT_EQ(frames.getFrameCount(), 1200);
     EXPECT_GE(reads.load(), 10);
+}
+
+// The copy the export reads: every frame as the timeline had it when copied, runs of equal frames
+// kept once (a change of any one field starts a new run), and nothing done to the timeline
+// afterwards reaches it.
+TEST(TimelineCopy, HoldsEveryFrameAsItWasAndRunsOfEqualFramesOnce) {
+    Frames frames;
+    frames.ensureFrameCount(10.0, 30);
+    const PageImagePtr a = PageImage::fromImage(testsupport::makeImage(QSize(4, 3), Qt::red));
+    const PageImagePtr b = PageImage::fromImage(testsupport::makeImage(QSize(4, 3), Qt::blue));
+    for (qint64 i = 0; i < 300; ++i) {
+        if (i >= 30 && i < 120)
+            frames.getFrame(i)->assignPage(a, {10, 20, 400, 300}, 0);
+        else if (i >= 120)
+            frames.getFrame(i)->assignPage(b, {10, 20, 400, 300}, 1);
+    }
+    frames.getFrame(200)->setBgColor(Qt::black);    // one frame of another fill
+    frames.getFrame(250)->setBgImageX(11);          // one of another place
+    frames.getFrame(299)->setAssignedImageIndex(7); // the last of another index
+    const std::vector<FrameValues> before = frames.snapshot();
+
+    const TimelineCopy copy(frames);
+    ASSERT_EQ(copy.frameCount(), 300);
+    // Unassigned, a, b, the black one, b, the moved one, b, the renumbered one.
+    EXPECT_EQ(copy.runCount(), 8u);
+    for (qint64 i = 0; i < 300; ++i)
+        ASSERT_TRUE(*copy.frame(i) == before[size_t(i)]) << i;
+    EXPECT_EQ(copy.frame(-1), nullptr);
+    EXPECT_EQ(copy.frame(300), nullptr);
+    EXPECT_EQ(copy.assignedImageIndex(300), std::nullopt);
+    EXPECT_EQ(copy.frame(45)->bgImage, a) << "pages are shared, not copied";
+
+    frames.setFillColorForAllFrames(Qt::green);
+    frames.getFrame(45)->assignPage(b, {0, 0, 1, 1}, 1);
+    frames.clear();
+    for (qint64 i = 0; i < 300; ++i)
+        ASSERT_TRUE(*copy.frame(i) == before[size_t(i)]) << i;
+
+    EXPECT_EQ(TimelineCopy(frames).frameCount(), 0);
+    EXPECT_EQ(TimelineCopy(frames).frame(0), nullptr);
 }

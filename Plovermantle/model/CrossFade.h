@@ -4,6 +4,7 @@
 #include <optional>
 
 class Frames;
+class TimelineCopy;
 
 // The cross-fade between pages in the exported movie. A page's run is a maximal stretch of
 // consecutive frames assigned the same page index; during the first n frames of a run that does not
@@ -11,7 +12,7 @@ class Frames;
 // growing opacity. Runs are told apart by page index only.
 //
 // These are pure functions of the timeline's assignments: they read only assignedImageIndex, through
-// Frames::getFrame, so they are safe on any thread. The walk back to the start of a run is bounded
+// Frames::getFrame (or a TimelineCopy), so they are safe on any thread. The walk back to the start of a run is bounded
 // by the fade length, never by the length of the page.
 
 struct TransitionInfo {
@@ -41,4 +42,7 @@ qint64 outputFrameCountFor(qint64 timelineFrames, int fps);
 // the run, and prevFrameIndex is the timeline frame shown by the output frame before the run.
 // At 30 fps this is transitionInfoForFrame exactly.
 std::optional<TransitionInfo> transitionInfoForOutputFrame(const Frames &frames, qint64 outputFrame,
+                                                           double transitionDuration, int fps);
+// The same over a copy of the timeline.
+std::optional<TransitionInfo> transitionInfoForOutputFrame(const TimelineCopy &frames, qint64 outputFrame,
                                                            double transitionDuration, int fps);

@@ -19,6 +19,7 @@ struct FrameValues {
     std::optional<qint64> assignedImageIndex;  // position in the page list when it was assigned
 
     Placement placement() const { return {bgImageX, bgImageY, bgImageWidth, bgImageHeight}; }
+    friend bool operator==(const FrameValues &, const FrameValues &) = default;
     void setPlacement(const Placement &p) {
         bgImageX = p.x;
         bgImageY = p.y;
@@ -48,6 +49,11 @@ public:
     template <typename Change> void update(Change &&change) {
         std::lock_guard guard(*m_lock);
         change(m_values);
+    }
+    // Lets `look` read the values in place, under the lock, without copying them.
+    template <typename Look> void inspect(Look &&look) const {
+        std::lock_guard guard(*m_lock);
+        look(static_cast<const FrameValues &>(m_values));
     }
 
     // Assigns a page: image, rectangle and page index together.

@@ -100,6 +100,12 @@ std::vector<FrameValues> Frames::snapshot() const {
     return out;
 }
 
+void Frames::visitAllFrames(const std::function<void(const FrameValues &)> &look) const {
+    std::lock_guard guard(*m_lock);
+    for (const FramePtr &frame : m_frames)
+        frame->inspect(look);
+}
+
 std::optional<QImage> Frames::renderFrame(qint64 at, QImage *canvas, QSizeF size) const {
     const FramePtr frame = getFrame(at);
     if (!frame)

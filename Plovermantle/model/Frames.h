@@ -37,6 +37,9 @@ public:
     // Copies of all frames' values taken under one hold of the lock: a consistent picture of the
     // whole timeline (saving and export read through this).
     std::vector<FrameValues> snapshot() const;
+    // Calls look(values) for every frame in order, all under one hold of the lock: the values are
+    // read in place, and must not be kept by reference (see TimelineCopy for a copy that lasts).
+    void visitAllFrames(const std::function<void(const FrameValues &)> &look) const;
 
     // Draws one frame: its fill colour over the whole area, then its page stretched into its
     // rectangle. Draws into *canvas when given, else into a new transparent image of the size.

@@ -7,7 +7,6 @@
 #include "model/VideoFormat.h"
 #include "platform/AudioPlayer.h"
 #include "platform/Dialogs.h"
-#include "platform/MovieEncoderSettings.h"
 #include "platform/PdfDocument.h"
 
 #include <QColor>
@@ -26,6 +25,9 @@
 
 namespace audio {
 class ProcessedAudioFile;
+}
+namespace platform {
+struct MovieEncoderSettings;
 }
 
 // The editor's one state object. It holds the project's settings, the page list, the state of the
@@ -284,8 +286,8 @@ public:
     // From the confirmed request to the last step of its outcome.
     bool isExporting() const { return m_runningExport.job != nullptr; }
     // The H.264 encoder's settings for the next export (measurements compare several).
-    void setExportEncoderSettings(const platform::MovieEncoderSettings &settings) { m_exportEncoderSettings = settings; }
-    const platform::MovieEncoderSettings &exportEncoderSettings() const { return m_exportEncoderSettings; }
+    void setExportEncoderSettings(const platform::MovieEncoderSettings &settings);
+    const platform::MovieEncoderSettings &exportEncoderSettings() const;
 
     // --- Project files (project/) ------------------------------------------------------------
     // The records of the project file, defined in project/ProjectJSON.h for the project code.
@@ -455,7 +457,7 @@ private:
     // The writer's loop, on a background thread, working only from the job's copies.
     static void exportVideoFile(const QString &to, const std::shared_ptr<ExportJob> &job);
     void finishExport();
-    platform::MovieEncoderSettings m_exportEncoderSettings;
+    std::shared_ptr<const platform::MovieEncoderSettings> m_exportEncoderSettings; // none: the defaults
     RunningExport m_runningExport;
 
     // --- Project files -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "render/ExportFrameRenderer.h"
 
 #include "model/Frames.h"
+#include "model/TimelineCopy.h"
 #include "model/VideoEditorViewModel.h"
 
 ExportRenderSettings ExportRenderSettings::from(const VideoEditorViewModel &editor) {
@@ -17,9 +18,10 @@ ExportFrameRenderer::ExportFrameRenderer(std::shared_ptr<const Frames> frames, E
     , m_settings(settings)
     , m_painter(reuse == Reuse::scaledPagesAndPictures) {}
 
-std::optional<FrameRecipe> ExportFrameRenderer::outputFrameRecipe(const Frames &frames,
-                                                                  const ExportRenderSettings &settings,
-                                                                  qint64 outputFrame) {
+namespace {
+template <typename Timeline>
+std::optional<FrameRecipe> recipeOfOutputFrame(const Timeline &frames, const ExportRenderSettings &settings,
+                                               qint64 outputFrame) {
     const qint64 timelineFrame = timelineFrameForOutputFrame(outputFrame, settings.exportFPS);
     const auto fade =
         transitionInfoForOutputFrame(frames, outputFrame, settings.transitionDuration, settings.exportFPS);
@@ -27,6 +29,19 @@ std::optional<FrameRecipe> ExportFrameRenderer::outputFrameRecipe(const Frames &
     if (!recipe)
         logMissingExportFrame(timelineFrame);
     return recipe;
+}
+} // namespace
+
+std::optional<FrameRecipe> ExportFrameRenderer::outputFrameRecipe(const Frames &frames,
+                                                                  const ExportRenderSettings &settings,
+                                                                  qint64 outputFrame) {
+    return recipeOfOutputFrame(frames, settings, outputFrame);
+}
+
+std::optional<FrameRecipe> ExportFrameRenderer::outputFrameRecipe(const TimelineCopy &frames,
+                                                                  const ExportRenderSettings &settings,
+                                                                  qint64 outputFrame) {
+    return recipeOfOutputFrame(frames, settings, outputFrame);
 }
 
 std::optional<ExportFrameRenderer::Rendered> ExportFrameRenderer::renderOutputFrame(qint64 outputFrame) {

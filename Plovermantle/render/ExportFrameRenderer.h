@@ -9,6 +9,7 @@
 #include <optional>
 
 class Frames;
+class TimelineCopy;
 class VideoEditorViewModel;
 
 // The settings a movie is rendered with, copied from the editor on the main thread when the export
@@ -69,6 +70,9 @@ public:
     // the timeline has no frame under it. Reads only the timeline, through its lock: any thread.
     static std::optional<FrameRecipe>
     outputFrameRecipe(const Frames &frames, const ExportRenderSettings &settings, qint64 outputFrame);
+    // The same from a copy of the timeline: what the export reads.
+    static std::optional<FrameRecipe>
+    outputFrameRecipe(const TimelineCopy &frames, const ExportRenderSettings &settings, qint64 outputFrame);
 
     // The output frames of a movie of the given timeline length: ceil(timelineFrames × r / 30)
     // (0 for a rate below 1), so 30 fps gives one output frame per timeline frame.

@@ -1,6 +1,7 @@
 #include "render/FrameComposer.h"
 
 #include "model/Frames.h"
+#include "model/TimelineCopy.h"
 #include "platform/Log.h"
 #include "platform/PageScaler.h"
 
@@ -56,13 +57,11 @@ void drawLayer(QPainter &painter, const FrameLayer &layer, QSize canvas, ScaledP
 }
 } // namespace
 
-std::optional<FrameRecipe> frameRecipe(const Frames &frames, qint64 frameIndex,
-                                       const std::optional<TransitionInfo> &fade) {
-    const FramePtr frame = frames.getFrame(frameIndex);
-    if (!frame)
-        return std::nullopt;
-    const FrameValues values = frame->values();
-
+namespace {
+// `previous` gives the values of the frame a fade starts from, read only during a fade.
+template <typename Previous>
+FrameRecipe recipeOf(const FrameValues &values, const std::optional<TransitionInfo> &fade,
+                     Previous previous) {
     FrameRecipe recipe;
     recipe.fill = values.bgColor;
     if (!fade || fade->blendFactor >= 1.0) {
@@ -70,10 +69,35 @@ std::optional<FrameRecipe> frameRecipe(const Frames &frames, qint64 frameIndex,
         return recipe;
     }
     const double blend = fade->blendFactor;
-    if (const FramePtr previous = frames.getFrame(fade->prevFrameIndex))
-        recipe.under = layerOf(previous->values(), 1.0 - blend);
+    if (const std::optional<FrameValues> under = previous(fade->prevFrameIndex))
+        recipe.under = layerOf(*under, 1.0 - blend);
     recipe.over = layerOf(values, blend);
     return recipe;
+}
+} // namespace
+
+std::optional<FrameRecipe> frameRecipe(const Frames &frames, qint64 frameIndex,
+                                       const std::optional<TransitionInfo> &fade) {
+    const FramePtr frame = frames.getFrame(frameIndex);
+    if (!frame)
+        return std::nullopt;
+    return recipeOf(frame->values(), fade, [&](qint64 at) -> std::optional<FrameValues> {
+        if (const FramePtr previous = frames.getFrame(at))
+            return previous->values();
+        return std::nullopt;
+    });
+}
+
+std::optional<FrameRecipe> frameRecipe(const TimelineCopy &frames, qint64 frameIndex,
+                                       const std::optional<TransitionInfo> &fade) {
+    const FrameValues *values = frames.frame(frameIndex);
+    if (!values)
+        return std::nullopt;
+    return recipeOf(*values, fade, [&](qint64 at) -> std::optional<FrameValues> {
+        if (const FrameValues *previous = frames.frame(at))
+            return *previous;
+        return std::nullopt;
+    });
 }
 
 bool ScaledPages::scalable(const Placement &rect, QSize canvas) {

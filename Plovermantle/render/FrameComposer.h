@@ -11,6 +11,7 @@
 #include <vector>
 
 class Frames;
+class TimelineCopy;
 
 // How one picture of the exported movie is composed: the fill colour over the whole picture, then
 // the page fading out (during a cross-fade), then the frame's own page, each drawn source-over at
@@ -35,6 +36,8 @@ struct FrameRecipe {
 // The recipe of timeline frame frameIndex with the given fade (none, or a blend of 1 or more, draws
 // the frame plain). Each frame involved is read once, as a whole. None when there is no such frame.
 std::optional<FrameRecipe> frameRecipe(const Frames &frames, qint64 frameIndex,
+                                       const std::optional<TransitionInfo> &fade);
+std::optional<FrameRecipe> frameRecipe(const TimelineCopy &frames, qint64 frameIndex,
                                        const std::optional<TransitionInfo> &fade);
 
 // Pages scaled to the size of their rectangles. Scaling is the costly part of a picture, so the

@@ -4,11 +4,13 @@
 // Threads: the request and every outcome step run on the main thread; the writer loop runs on a
 // pool thread and waits there while the stretch scheduler's encoders render and encode the movie
 // on threads of their own, reporting the frames that reach the file. The encoders work only from
-// the job, a copy of what they need taken when the request was confirmed (the timeline is read
-// through its lock), and the loop reaches the editor only through posts that check it still
-// exists. When the editor goes away, the job's cancel flag stops the loop and the encoders at once.
-// The sound track is encoded meanwhile on a thread of the job's own: the loop waits for it, so it
-// must never queue on the pool behind the loop itself.
+// the job, a copy of everything the movie is made of taken when the request was confirmed (the
+// frames' pages, places and fill colours, the canvas, the rates, the fade, the encoder's settings and
+// the processed recording), so that whatever the window does meanwhile (a new project, a load, a
+// deleted page, a recording, another colour or format) the movie is the one that was confirmed. The
+// loop reaches the editor only through posts that check it still exists. When the editor goes away, the job's
+// cancel flag stops the loop and the encoders at once. The sound track is encoded meanwhile on a thread of
+// the job's own: the loop waits for it, so it must never queue on the pool behind the loop itself.
 //
 // Files: the movie is written beside the chosen file (beside the file it leads to, when it is a
 // link) and renamed over it only when it is whole; until then, and after any failure or cancel, the
@@ -18,10 +20,12 @@
 #include "model/VideoEditorViewModel.h"
 
 #include "audio/ProcessedAudio.h"
+#include "model/TimelineCopy.h"
 #include "platform/AudioMuxer.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/MediaError.h"
+#include "platform/MovieEncoderSettings.h"
 #include "platform/SafeFile.h"
 #include "render/ExportFrameRenderer.h"
 #include "render/ExportProgress.h"
@@ -42,9 +46,11 @@ struct VideoEditorViewModel::ExportJob {
     // The processed audio of the project the export was asked for: a project loaded meanwhile
     // cannot lend the movie its sound.
     std::optional<QString> audioURL;
-    // Held while the export runs, so that a reload meanwhile does not remove the file it reads.
+    // Held while the export runs, so that a reload or a new project meanwhile does not remove the
+    // file it reads.
     std::shared_ptr<const audio::ProcessedAudioFile> audioFile;
-    std::shared_ptr<const Frames> frames;
+    // The timeline as it was confirmed, its pages shared with the editor.
+    std::shared_ptr<const TimelineCopy> frames;
     platform::MovieEncoderSettings encoder;
     QPointer<VideoEditorViewModel> editor;
     std::atomic<bool> cancel{false};
@@ -170,12 +176,21 @@ void VideoEditorViewModel::exportVideo() {
         job->settings = ExportRenderSettings::from(editor);
         job->audioURL = editor.audioURL();
         job->audioFile = editor.m_processedAudioFile;
-        job->frames = editor.getFrameManager();
-        job->encoder = editor.m_exportEncoderSettings;
+        job->frames = std::make_shared<const TimelineCopy>(*editor.getFrameManager());
+        job->encoder = editor.exportEncoderSettings();
         job->editor = self;
         editor.m_runningExport.job = job;
         platform::runInBackground([job] { exportVideoFile(job->output, job); });
     });
+}
+
+void VideoEditorViewModel::setExportEncoderSettings(const platform::MovieEncoderSettings &settings) {
+    m_exportEncoderSettings = std::make_shared<const platform::MovieEncoderSettings>(settings);
+}
+
+const platform::MovieEncoderSettings &VideoEditorViewModel::exportEncoderSettings() const {
+    static const platform::MovieEncoderSettings defaults;
+    return m_exportEncoderSettings ? *m_exportEncoderSettings : defaults;
 }
 
 void VideoEditorViewModel::finishExport() {
@@ -186,8 +201,7 @@ void VideoEditorViewModel::finishExport() {
 void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_ptr<ExportJob> &job) {
     const int fps = job->settings.exportFPS;
     const QSize size = job->settings.size;
-    const qint64 total =
-        ExportFrameRenderer::outputFrameCount(job->frames->getFrameCount(), fps); // read once
+    const qint64 total = ExportFrameRenderer::outputFrameCount(job->frames->frameCount(), fps);
 
     logLine(kRule);
     logLine(QStringLiteral("[Export] VIDEÓ EXPORT KEZDÉS"));
@@ -226,7 +240,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     settings.frameCount = total;
     settings.encoder = job->encoder;
     // The encoders read the job's copies only; the job outlives the writer.
-    const Frames *frames = job->frames.get();
+    const TimelineCopy *frames = job->frames.get();
     const ExportRenderSettings render = job->settings;
     auto recipes = [frames, render](qint64 frame) {
         return ExportFrameRenderer::outputFrameRecipe(*frames, render, frame);
@@ -309,7 +323,6 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
 
     StretchScheduler::Status status = writer->status();
     std::optional<MediaError> error = writer->error();
-    // What the alert counts: a new project meanwhile leaves the frames not yet written out.
     const qint64 written = writer->framesWritten();
     logLine(kRule);
     logLine(QStringLiteral("[Export] KÉSZ! Status: ") + QString::number(int(status)));
@@ -317,7 +330,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
         logLine(QStringLiteral("[Export] Error: ") + error->fullDescription);
     logLine(kRule);
     // A file with no picture in it is no movie, though the writer finished it without complaint
-    // (a timeline of no frames, or one emptied before the loop reached it): a failure, not a success.
+    // (a timeline of no frames): a failure, not a success.
     if (status == StretchScheduler::Status::completed && written == 0) {
         status = StretchScheduler::Status::failed;
         error = noFramesError();

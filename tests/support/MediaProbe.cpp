@@ -41,6 +41,20 @@ QImage movieFrameAt(const QString &path, double seconds) {
     return QImage(png).convertToFormat(QImage::Format_RGB32);
 }
 
+QStringList movieFrameDigests(const QString &path) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                   QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            lines.append(line);
+    return lines;
+}
+
 double meanDifference(const QImage &a, const QImage &b, QRect area) {
     if (a.size() != b.size() || a.isNull())
         return 255.0;
