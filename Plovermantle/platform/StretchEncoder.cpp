@@ -16,8 +16,6 @@ using namespace ffmpeg;
 
 namespace {
 
-// A stretch is at most as long as x264's own longest key-frame interval.
-constexpr int kKeyInterval = 250;
 // Quantiser steps finer for a refining repeat. Measured on a 44-page score (bench/export): one
 // repeat four steps finer shows the page as close to its drawing (SSIM) as the encoder's own
 // refining over a whole stretch of repeats did, in a file of the same size.
@@ -54,7 +52,7 @@ CodecContextPtr openCodec(QSize size, int fps, const MovieEncoderSettings &setti
     // The encoders work side by side, one a core: each needs no threads of its own, which on
     // still pages would spend more time handing rows between them than encoding.
     c->thread_count = settings.threads > 0 ? settings.threads : 1;
-    c->gop_size = kKeyInterval;
+    c->gop_size = StretchEncoder::kKeyInterval;
     if (globalHeaders)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c->priv_data, "preset", settings.preset.toUtf8().constData(), 0);

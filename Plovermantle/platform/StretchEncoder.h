@@ -24,6 +24,10 @@ namespace platform {
 
 class StretchEncoder {
 public:
+    // The longest key-frame interval the encoder is opened with (x264's own default), and so the
+    // longest stretch: a stretch is cut before the encoder would start a key frame of its own.
+    static constexpr int kKeyInterval = 250;
+
     // None, with the error, when the encoder is missing or refuses the settings. globalHeaders:
     // the parameter sets go to headers() instead of into the stream (QuickTime wants them so).
     static std::unique_ptr<StretchEncoder> open(QSize size, int fps, const MovieEncoderSettings &settings,

@@ -2,6 +2,7 @@
 
 #include "platform/MediaError.h"
 #include "platform/MovieEncoderSettings.h"
+#include "platform/StretchEncoder.h"
 #include "render/FrameComposer.h"
 
 #include <QSize>
@@ -49,7 +50,7 @@ public:
     // of the movie). Called from every encoder's thread at once.
     using Recipes = std::function<std::optional<FrameRecipe>(qint64 outputFrame)>;
 
-    static constexpr qint64 kStretchFrames = 250;
+    static constexpr qint64 kStretchFrames = platform::StretchEncoder::kKeyInterval;
     // Measured on a score turning every 1.5 s with a 1 s fade (bench/export): a key frame and a
     // fresh encoder cost less than about ten repeats through the encoder.
     static constexpr int kCutAfterRepeats = 10;
