@@ -20,6 +20,7 @@
 #include "audio/ProcessedAudio.h"
 #include "platform/AudioMuxer.h"
 #include "platform/Dispatch.h"
+#include "platform/FileReplace.h"
 #include "platform/Log.h"
 #include "platform/MediaError.h"
 #include "platform/SafeFile.h"
