@@ -205,7 +205,7 @@ TEST(AacTrack, ACancelStopsTheSegmentsMidWay) {
     // the segment it was in.
     EXPECT_LT(stopping.elapsed(), 3000); // the whole encode takes some 8 s here
     EXPECT_EQ(track, nullptr);
-    EXPECT_TRUE(error.localizedDescription.contains(QStringLiteral("cancelled")))
+    EXPECT_TRUE(error.localizedDescription.contains(QStringLiteral("megszakadt")))
         << error.localizedDescription.toStdString();
 }
 

@@ -61,8 +61,8 @@ AudioOpen openAudio(const QString &path, AudioInput &input, MediaError *error) {
         input.index = av_find_best_stream(input.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (!input.format || input.index < 0) {
         if (error)
-            *error = muxError(input.format ? input.index : result,
-                              QStringLiteral("The audio file has no audio track"));
+            *error =
+                muxError(input.format ? input.index : result, QStringLiteral("A hangfájlban nincs hangsáv"));
         return AudioOpen::noTrack;
     }
     const AVStream *stream = input.format->streams[input.index];
@@ -79,7 +79,7 @@ AudioOpen openAudio(const QString &path, AudioInput &input, MediaError *error) {
             *error = muxError(!decoder     ? AVERROR_DECODER_NOT_FOUND
                               : result < 0 ? result
                                            : AVERROR_INVALIDDATA,
-                              QStringLiteral("The audio cannot be decoded"));
+                              QStringLiteral("A hang nem dekódolható"));
         return AudioOpen::noDecoder;
     }
     return AudioOpen::ok;

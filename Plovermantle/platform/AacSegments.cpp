@@ -98,11 +98,11 @@ bool encodeSegment(const QString &audioPath, const Segment &segment, PacketSpill
 
     const AVCodec *aac = avcodec_find_encoder_by_name("aac");
     if (!aac)
-        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("Az AAC-kódoló hiányzik"));
     int result = 0;
     CodecContextPtr encoder = openAacEncoder(aac, dec, &result);
     if (!encoder)
-        return fail(result, QStringLiteral("The AAC encoder cannot be opened"));
+        return fail(result, QStringLiteral("Az AAC-kódoló nem nyitható meg"));
     AVCodecContext *enc = encoder.get();
 
     // A file without a channel mask says only how many channels it has: take the usual layout.
@@ -117,10 +117,10 @@ bool encodeSegment(const QString &audioPath, const Segment &segment, PacketSpill
     av_channel_layout_uninit(&inLayout);
     SwrPtr resampler(swr);
     if (result < 0 || (result = swr_init(swr)) < 0)
-        return fail(result, QStringLiteral("The audio cannot be resampled"));
+        return fail(result, QStringLiteral("A hang mintavételi frekvenciája nem alakítható át"));
     AudioFifoPtr fifo(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
     if (!fifo)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The audio buffer cannot be made"));
+        return fail(AVERROR(ENOMEM), QStringLiteral("A hangpuffer nem hozható létre"));
 
     // Only a segment of audio at the encoder's own rate starts elsewhere than at the beginning
     // (see planSegments), so an input sample is an output sample.
@@ -129,7 +129,7 @@ bool encodeSegment(const QString &audioPath, const Segment &segment, PacketSpill
     if (!placed) {
         const int64_t at = av_rescale_q(segment.from, AVRational{1, dec->sample_rate}, stream->time_base);
         if ((result = av_seek_frame(input.format.get(), input.index, at, AVSEEK_FLAG_BACKWARD)) < 0)
-            return fail(result, QStringLiteral("The audio cannot be read from the middle"));
+            return fail(result, QStringLiteral("A hang nem olvasható a közepétől"));
     }
     const int64_t length = segment.to - segment.from;
     int64_t queued = 0;  // samples written into the fifo
@@ -140,7 +140,7 @@ bool encodeSegment(const QString &audioPath, const Segment &segment, PacketSpill
     FramePtr decoded(av_frame_alloc());
     FramePtr chunk(av_frame_alloc());
     if (!packet || !decoded || !chunk)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The audio buffer cannot be made"));
+        return fail(AVERROR(ENOMEM), QStringLiteral("A hangpuffer nem hozható létre"));
 
     // Resampled samples into the fifo, never past the segment's end.
     auto queueSamples = [&](const uint8_t **in, int count) -> int {
@@ -229,9 +229,9 @@ bool encodeSegment(const QString &audioPath, const Segment &segment, PacketSpill
     QString spillError;
     for (bool done = false; !done;) {
         if (cancel || stop)
-            return fail(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
+            return fail(AVERROR_EXIT, QStringLiteral("Az exportálás megszakadt"));
         if ((result = fillFifo()) < 0)
-            return fail(result, QStringLiteral("The audio cannot be decoded"));
+            return fail(result, QStringLiteral("A hang nem dekódolható"));
         const int available = av_audio_fifo_size(fifo.get());
         if (available > 0) {
             const int take = std::min(available, enc->frame_size);
@@ -241,7 +241,7 @@ bool encodeSegment(const QString &audioPath, const Segment &segment, PacketSpill
             chunk->sample_rate = enc->sample_rate;
             av_channel_layout_copy(&chunk->ch_layout, &enc->ch_layout);
             if ((result = av_frame_get_buffer(chunk.get(), 0)) < 0)
-                return fail(result, QStringLiteral("The audio cannot be encoded"));
+                return fail(result, QStringLiteral("A hang nem kódolható"));
             av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(chunk->data), take);
             chunk->pts = segment.from + encoded;
             encoded += take;
@@ -251,7 +251,7 @@ bool encodeSegment(const QString &audioPath, const Segment &segment, PacketSpill
             result = avcodec_send_frame(enc, nullptr);
         }
         if (result < 0)
-            return fail(result, QStringLiteral("The audio cannot be encoded"));
+            return fail(result, QStringLiteral("A hang nem kódolható"));
         for (;;) {
             result = avcodec_receive_packet(enc, packet.get());
             if (result == AVERROR(EAGAIN))
@@ -261,24 +261,24 @@ bool encodeSegment(const QString &audioPath, const Segment &segment, PacketSpill
                 break;
             }
             if (result < 0)
-                return fail(result, QStringLiteral("The audio cannot be encoded"));
+                return fail(result, QStringLiteral("A hang nem kódolható"));
             const bool kept = packet->pts < segment.keepFrom || packet->pts >= segment.keepTo ||
                               spill.append(*packet, &spillError);
             av_packet_unref(packet.get());
             if (!kept)
-                return fail(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") + spillError);
+                return fail(AVERROR(EIO), QStringLiteral("A hangsáv nem tárolható: ") + spillError);
         }
     }
     // A segment followed by another must reach its end: a file shorter than it says would leave
     // a gap in the track.
     if (segment.keepTo != std::numeric_limits<int64_t>::max() && encoded < segment.keepTo - segment.from)
-        return fail(AVERROR_INVALIDDATA, QStringLiteral("The audio ended before its length"));
+        return fail(AVERROR_INVALIDDATA, QStringLiteral("A hang a várt hossza előtt véget ért"));
     if (!spill.finish(&spillError))
-        return fail(AVERROR(EIO), QStringLiteral("The audio track cannot be kept: ") + spillError);
+        return fail(AVERROR(EIO), QStringLiteral("A hangsáv nem tárolható: ") + spillError);
     if (parameters) {
         parameters->reset(avcodec_parameters_alloc());
         if (!*parameters || avcodec_parameters_from_context(parameters->get(), enc) < 0)
-            return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be described"));
+            return fail(AVERROR(ENOMEM), QStringLiteral("A hangsáv jellemzői nem állíthatók össze"));
     }
     return true;
 }
@@ -336,17 +336,17 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
         return nullptr;
     };
     if (!std::isfinite(seconds) || seconds <= 0 || seconds > 7 * 24 * 3600.0)
-        return fail(AVERROR(EINVAL), QStringLiteral("The audio cannot be cut to that length"));
+        return fail(AVERROR(EINVAL), QStringLiteral("A hang nem vágható erre a hosszra"));
     AudioInput input;
     if (openAudio(audioPath, input, error) != AudioOpen::ok)
         return nullptr;
     const AVCodec *aac = avcodec_find_encoder_by_name("aac");
     if (!aac)
-        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("Az AAC-kódoló hiányzik"));
     int result = 0;
     CodecContextPtr probe = openAacEncoder(aac, input.decoder.get(), &result);
     if (!probe)
-        return fail(result, QStringLiteral("The AAC encoder cannot be opened"));
+        return fail(result, QStringLiteral("Az AAC-kódoló nem nyitható meg"));
 
     auto track = std::make_shared<EncodedAudio>();
     track->d = std::make_unique<EncodedAudio::State>();
@@ -370,8 +370,8 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
             QString spillError;
             if (!spill->open(&spillError)) {
                 if (failure)
-                    *failure = muxError(AVERROR(EIO),
-                                        QStringLiteral("The audio track cannot be kept: ") + spillError);
+                    *failure =
+                        muxError(AVERROR(EIO), QStringLiteral("A hangsáv nem tárolható: ") + spillError);
                 return false;
             }
             out.packets.push_back(std::move(spill));
@@ -411,7 +411,7 @@ std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, d
             worker.join();
         if (cancelled) {
             if (failure)
-                *failure = muxError(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
+                *failure = muxError(AVERROR_EXIT, QStringLiteral("Az exportálás megszakadt"));
             return false;
         }
         if (first && failure)

@@ -43,7 +43,7 @@ std::unique_ptr<AudioMuxer> AudioMuxer::open(const QString &videoPath, const QSt
         state->videoIndex = av_find_best_stream(state->video.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (!state->video || state->videoIndex < 0)
         return fail(OpenFailure::videoTrack, muxError(state->video ? state->videoIndex : result,
-                                                      QStringLiteral("The movie has no video track")));
+                                                      QStringLiteral("A videóban nincs videósáv")));
 
     AudioInput audio;
     MediaError audioError;
@@ -64,9 +64,10 @@ std::unique_ptr<AudioMuxer> AudioMuxer::open(const QString &videoPath, const QSt
     else if (state->video->duration != AV_NOPTS_VALUE && state->video->duration > 0)
         state->duration = double(state->video->duration) / AV_TIME_BASE;
     if (!std::isfinite(state->duration) || state->duration <= 0)
-        return fail(OpenFailure::insert,
-                    MediaError::make(QStringLiteral("AudioMuxer"), AVERROR_INVALIDDATA,
-                                     QStringLiteral("The movie has no length to add the audio to")));
+        return fail(
+            OpenFailure::insert,
+            MediaError::make(QStringLiteral("AudioMuxer"), AVERROR_INVALIDDATA,
+                             QStringLiteral("A videónak nincs hossza, amelyhez a hang hozzáadható lenne")));
     if (failure)
         *failure = OpenFailure::none;
     return std::unique_ptr<AudioMuxer>(new AudioMuxer(std::move(state)));
@@ -89,16 +90,16 @@ bool AudioMuxer::prepareOutput(const QString &outputPath, MediaError *error) {
         return false;
     };
     if (!avcodec_find_encoder_by_name("aac"))
-        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The AAC encoder is missing"));
+        return fail(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("Az AAC-kódoló hiányzik"));
     const QByteArray file = outputPath.toUtf8();
     AVFormatContext *raw = nullptr;
     int result = avformat_alloc_output_context2(&raw, nullptr, "mov", file.constData());
     if (result < 0 || !raw)
-        return fail(result, QStringLiteral("The movie container cannot be made"));
+        return fail(result, QStringLiteral("A videókonténer nem hozható létre"));
     d->output.reset(raw);
     result = avio_open(&raw->pb, file.constData(), AVIO_FLAG_WRITE);
     if (result < 0)
-        return fail(result, QStringLiteral("The movie file cannot be created"));
+        return fail(result, QStringLiteral("A videófájl nem hozható létre"));
     return true;
 }
 
@@ -111,7 +112,7 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
     };
     AVFormatContext *out = d->output.get();
     if (!out || !out->pb)
-        return fail(AVERROR(EINVAL), QStringLiteral("The output is not prepared"));
+        return fail(AVERROR(EINVAL), QStringLiteral("A kimeneti fájl nincs előkészítve"));
     if (!encoded || !fits(*encoded)) {
         encoded = encodeAudioAsAac(d->audioPath, d->duration, error, cancel);
         if (!encoded)
@@ -122,13 +123,13 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
     AVStream *inVideo = d->video->streams[d->videoIndex];
     AVStream *outVideo = avformat_new_stream(out, nullptr);
     if (!outVideo || avcodec_parameters_copy(outVideo->codecpar, inVideo->codecpar) < 0)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The video track cannot be copied"));
+        return fail(AVERROR(ENOMEM), QStringLiteral("A videósáv nem másolható át"));
     outVideo->codecpar->codec_tag = 0;
     outVideo->time_base = inVideo->time_base;
     outVideo->avg_frame_rate = inVideo->avg_frame_rate;
     AVStream *outAudio = avformat_new_stream(out, nullptr);
     if (!outAudio || avcodec_parameters_copy(outAudio->codecpar, audio.parameters.get()) < 0)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be made"));
+        return fail(AVERROR(ENOMEM), QStringLiteral("A hangsáv nem hozható létre"));
     outAudio->codecpar->codec_tag = 0;
     outAudio->time_base = audio.timeBase;
 
@@ -137,7 +138,7 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
     int result = avformat_write_header(out, &options);
     av_dict_free(&options);
     if (result < 0)
-        return fail(result, QStringLiteral("The movie header cannot be written"));
+        return fail(result, QStringLiteral("A videó fejléce nem írható ki"));
 
     const int64_t videoEnd =
         av_rescale_q(std::llround(d->duration * 1e6), AVRational{1, 1000000}, inVideo->time_base);
@@ -190,13 +191,13 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
     };
 
     if ((result = readVideo()) < 0)
-        return fail(result, QStringLiteral("The movie cannot be read"));
+        return fail(result, QStringLiteral("A videó nem olvasható"));
     if ((result = readAudio()) < 0)
-        return fail(result, QStringLiteral("The audio cannot be read back"));
+        return fail(result, QStringLiteral("A kódolt hang nem olvasható vissza"));
     // Both tracks in time order, so that the muxer holds only a few packets at a time.
     while (videoPending || audioPending) {
         if (cancel && *cancel)
-            return fail(AVERROR_EXIT, QStringLiteral("The export was cancelled"));
+            return fail(AVERROR_EXIT, QStringLiteral("Az exportálás megszakadt"));
         const int64_t videoTime =
             videoPending ? (videoPacket->dts != AV_NOPTS_VALUE ? videoPacket->dts : videoPacket->pts) : 0;
         const bool takeVideo =
@@ -208,25 +209,25 @@ bool AudioMuxer::run(MediaError *error, const std::atomic<bool> *cancel,
             videoPacket->pos = -1;
             videoPending = false;
             if ((result = av_interleaved_write_frame(out, videoPacket.get())) < 0)
-                return fail(result, QStringLiteral("The movie cannot be written"));
+                return fail(result, QStringLiteral("A videó nem írható ki"));
             if ((result = readVideo()) < 0)
-                return fail(result, QStringLiteral("The movie cannot be read"));
+                return fail(result, QStringLiteral("A videó nem olvasható"));
         } else {
             av_packet_rescale_ts(audioPacket.get(), audio.timeBase, outAudio->time_base);
             audioPacket->stream_index = outAudio->index;
             audioPending = false;
             if ((result = av_interleaved_write_frame(out, audioPacket.get())) < 0)
-                return fail(result, QStringLiteral("The movie cannot be written"));
+                return fail(result, QStringLiteral("A videó nem írható ki"));
             if ((result = readAudio()) < 0)
-                return fail(result, QStringLiteral("The audio cannot be read back"));
+                return fail(result, QStringLiteral("A kódolt hang nem olvasható vissza"));
         }
     }
     result = av_write_trailer(out);
     if (result < 0)
-        return fail(result, QStringLiteral("The movie cannot be finished"));
+        return fail(result, QStringLiteral("A videó nem zárható le"));
     result = avio_closep(&out->pb);
     if (result < 0)
-        return fail(result, QStringLiteral("The movie cannot be closed"));
+        return fail(result, QStringLiteral("A videófájl nem zárható be"));
     return true;
 }
 

@@ -14,7 +14,7 @@ bool replaceFile(const QString &from, const QString &to, MediaError *error) {
         return true;
     if (error)
         *error = MediaError::make(QStringLiteral("FileReplace"), -1,
-                                  QStringLiteral("The file cannot be put in place: ") + *failure,
+                                  QStringLiteral("A fájl nem tehető a helyére: ") + *failure,
                                   from + QStringLiteral(" -> ") + to);
     return false;
 }

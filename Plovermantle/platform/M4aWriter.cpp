@@ -20,17 +20,17 @@ bool writeEncodedAudio(const EncodedAudio &audio, const QString &path, MediaErro
     AVFormatContext *raw = nullptr;
     int result = avformat_alloc_output_context2(&raw, nullptr, "ipod", file.constData());
     if (result < 0 || !raw)
-        return fail(result, QStringLiteral("The audio container cannot be made"));
+        return fail(result, QStringLiteral("A hangkonténer nem hozható létre"));
     OutputFormatPtr out(raw);
     AVStream *stream = avformat_new_stream(raw, nullptr);
     if (!stream || avcodec_parameters_copy(stream->codecpar, track.parameters.get()) < 0)
-        return fail(AVERROR(ENOMEM), QStringLiteral("The audio track cannot be made"));
+        return fail(AVERROR(ENOMEM), QStringLiteral("A hangsáv nem hozható létre"));
     stream->codecpar->codec_tag = 0;
     stream->time_base = track.timeBase;
     if ((result = avio_open(&raw->pb, file.constData(), AVIO_FLAG_WRITE)) < 0)
-        return fail(result, QStringLiteral("The audio file cannot be created"));
+        return fail(result, QStringLiteral("A hangfájl nem hozható létre"));
     if ((result = avformat_write_header(raw, nullptr)) < 0)
-        return fail(result, QStringLiteral("The audio header cannot be written"));
+        return fail(result, QStringLiteral("A hangfájl fejléce nem írható ki"));
     PacketPtr packet(av_packet_alloc());
     for (const auto &spill : track.packets) {
         PacketSpill::Reader reader(*spill);
@@ -40,15 +40,15 @@ bool writeEncodedAudio(const EncodedAudio &audio, const QString &path, MediaErro
             result = av_write_frame(raw, packet.get());
             av_packet_unref(packet.get());
             if (result < 0)
-                return fail(result, QStringLiteral("The audio file cannot be written"));
+                return fail(result, QStringLiteral("A hangfájl nem írható"));
         }
         if (result < 0)
-            return fail(result, QStringLiteral("The audio cannot be read back"));
+            return fail(result, QStringLiteral("A kódolt hang nem olvasható vissza"));
     }
     if ((result = av_write_trailer(raw)) < 0)
-        return fail(result, QStringLiteral("The audio file cannot be finished"));
+        return fail(result, QStringLiteral("A hangfájl nem zárható le"));
     if ((result = avio_closep(&raw->pb)) < 0)
-        return fail(result, QStringLiteral("The audio file cannot be closed"));
+        return fail(result, QStringLiteral("A hangfájl nem zárható be"));
     return true;
 }
 

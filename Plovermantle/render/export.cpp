@@ -111,17 +111,18 @@ QString statusNumber(const StretchScheduler &writer) {
     return QString::number(int(writer.status()));
 }
 
-// What a writer that refuses to start says, in the words of the platform it replaces.
+// What a writer that refuses to start says, in the words the platform it replaces has for it in
+// Hungarian.
 MediaError startWritingError() {
     return MediaError::make(QStringLiteral("ExportError"), -1,
-                            QStringLiteral("The operation couldn’t be completed. (ExportError error -1.)"));
+                            QStringLiteral("A művelet nem hajtható végre. (ExportError hiba: -1.)"));
 }
 
 // What an export that wrote not one frame says.
 MediaError noFramesError() {
     return MediaError::make(QStringLiteral("ExportError"), -2,
                             QStringLiteral("A videóba egyetlen frame sem került, ezért nem jött létre fájl."),
-                            QStringLiteral("no frame was written"));
+                            QStringLiteral("egyetlen frame sem íródott ki"));
 }
 
 } // namespace
@@ -218,7 +219,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     job->partial = platform::SafeFile::createPartialBeside(to, &partialError);
     if (job->partial.isEmpty()) {
         failed(MediaError::make(QStringLiteral("FileCreate"), -1,
-                                QStringLiteral("The movie file cannot be created: ") + partialError, to));
+                                QStringLiteral("A videófájl nem hozható létre: ") + partialError, to));
         return;
     }
     StretchScheduler::Settings settings;
