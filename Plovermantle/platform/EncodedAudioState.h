@@ -1,7 +1,7 @@
 #pragma once
 
-// What an encoded track holds, for the adapters in this folder that write it out (the mux, the
-// m4a writer): it includes FFmpeg headers.
+// What an encoded track holds, for the adapters in this folder that fill it (the AAC segments) and
+// write it out (the mux, the m4a writer): it includes FFmpeg headers.
 #include "platform/AacInput.h"
 #include "platform/AacSegments.h"
 #include "platform/PacketSpill.h"
