@@ -1,11 +1,12 @@
 // Times the export's AAC encode of a long recording against the ffmpeg command a user would type
-// for the same track, and measures the joins of the stretches encoded side by side against the
+// for the same track, and measures the joins of the segments encoded side by side against the
 // source, beside the error of one whole encode.
 //
 //   aac_encode [--seconds S] [--runs N] [--joins-only] [--pre-roll FRAMES]
 
 #include "ScoreFixture.h"
-#include "platform/AudioMuxer.h"
+#include "platform/AacSegments.h"
+#include "platform/M4aWriter.h"
 #include "platform/SystemResources.h"
 
 #include <QCoreApplication>
@@ -78,8 +79,8 @@ std::vector<qint64> joinsFor(qint64 total, int encoders, double shortest) {
     if (count < 2)
         return joins;
     const qint64 frames = (total + kFrame - 1) / kFrame;
-    const qint64 stretch = (frames + count - 1) / count * kFrame;
-    for (qint64 j = stretch; j < total; j += stretch)
+    const qint64 segment = (frames + count - 1) / count * kFrame;
+    for (qint64 j = segment; j < total; j += segment)
         joins.push_back(j);
     return joins;
 }

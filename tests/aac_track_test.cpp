@@ -1,7 +1,8 @@
-// The export's AAC track encoded in stretches side by side: one track as long as a whole encode,
+// The export's AAC track encoded in segments side by side: one track as long as a whole encode,
 // joins that cannot be told from the rest of the encode, a cancel that stops it, one CPU.
 
-#include "platform/AudioMuxer.h"
+#include "platform/AacSegments.h"
+#include "platform/M4aWriter.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -118,14 +119,14 @@ std::shared_ptr<const platform::EncodedAudio> encode(const QString &wav, double 
 
 } // namespace
 
-TEST(AacTrack, StretchesSideBySideMakeOneTrackWhoseJoinsMeasureLikeTheRestOfAWholeEncode) {
+TEST(AacTrack, SegmentsSideBySideMakeOneTrackWhoseJoinsMeasureLikeTheRestOfAWholeEncode) {
     QTemporaryDir dir;
     const double seconds = 8.0;
     const qint64 frames = qint64(seconds * kRate);
     const AacSplit split{4, 1.5, AacSplit{}.preRollFrames};
-    // Where four stretches of whole encoder frames join.
-    const qint64 stretch = ((frames + kFrame - 1) / kFrame + 3) / 4 * kFrame;
-    const std::vector<qint64> joins{stretch, 2 * stretch, 3 * stretch};
+    // Where four segments of whole encoder frames join.
+    const qint64 segment = ((frames + kFrame - 1) / kFrame + 3) / 4 * kFrame;
+    const std::vector<qint64> joins{segment, 2 * segment, 3 * segment};
     const std::vector<float> source = struckNotes(frames, joins);
     const QString wav = dir.filePath("notes.wav");
     testsupport::writeFloatWav(wav, source, kRate, 2);
@@ -134,8 +135,8 @@ TEST(AacTrack, StretchesSideBySideMakeOneTrackWhoseJoinsMeasureLikeTheRestOfAWho
     const auto sides = encode(wav, seconds, split);
     ASSERT_NE(whole, nullptr);
     ASSERT_NE(sides, nullptr);
-    EXPECT_EQ(whole->stretchCount(), 1);
-    ASSERT_EQ(sides->stretchCount(), 4);
+    EXPECT_EQ(whole->segmentCount(), 1);
+    ASSERT_EQ(sides->segmentCount(), 4);
     MediaError error;
     ASSERT_TRUE(platform::writeEncodedAudio(*whole, dir.filePath("whole.m4a"), &error));
     ASSERT_TRUE(platform::writeEncodedAudio(*sides, dir.filePath("sides.m4a"), &error));
@@ -173,7 +174,7 @@ TEST(AacTrack, StretchesSideBySideMakeOneTrackWhoseJoinsMeasureLikeTheRestOfAWho
     }
 }
 
-TEST(AacTrack, ACancelStopsTheStretchesMidWay) {
+TEST(AacTrack, ACancelStopsTheSegmentsMidWay) {
     QTemporaryDir dir;
     const QString wav = dir.filePath("long.wav");
     // Long enough that two encoders take some seconds over it, cut short by the cancel.
@@ -183,7 +184,7 @@ TEST(AacTrack, ACancelStopsTheStretchesMidWay) {
     std::atomic<bool> returned{false};
     std::shared_ptr<const platform::EncodedAudio> track;
     MediaError error;
-    // Cancelled once the stretch encoders run: their threads have joined the process's.
+    // Cancelled once the segment encoders run: their threads have joined the process's.
     auto threads = [] {
         return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
     };
@@ -201,14 +202,14 @@ TEST(AacTrack, ACancelStopsTheStretchesMidWay) {
     encoding.join();
     ASSERT_TRUE(midWay) << "the encode ended before its encoders were seen";
     // Each encoder looks at the cancel between frames: it stops within milliseconds, not after
-    // the stretch it was in.
+    // the segment it was in.
     EXPECT_LT(stopping.elapsed(), 3000); // the whole encode takes some 8 s here
     EXPECT_EQ(track, nullptr);
-    EXPECT_TRUE(error.localizedDescription.contains(QStringLiteral("cancelled")))
+    EXPECT_TRUE(error.localizedDescription.contains(QStringLiteral("megszakadt")))
         << error.localizedDescription.toStdString();
 }
 
-TEST(AacTrack, OneCpuEncodesTheTrackWholeAndForcedStretchesStillJoinIntoIt) {
+TEST(AacTrack, OneCpuEncodesTheTrackWholeAndForcedSegmentsStillJoinIntoIt) {
     QTemporaryDir dir;
     const QString wav = dir.filePath("tone.wav");
     const double seconds = 6;
@@ -223,11 +224,11 @@ TEST(AacTrack, OneCpuEncodesTheTrackWholeAndForcedStretchesStillJoinIntoIt) {
             _exit(10);
         // As many encoders as CPUs: one, so the track is encoded whole.
         const auto automatic = encode(wav, seconds, AacSplit{0, 1.0});
-        if (!automatic || automatic->stretchCount() != 1)
+        if (!automatic || automatic->segmentCount() != 1)
             _exit(11);
-        // Stretches forced on the one CPU still make the same track.
+        // Segments forced on the one CPU still make the same track.
         const auto forced = encode(wav, seconds, AacSplit{3, 1.0});
-        if (!forced || forced->stretchCount() != 3)
+        if (!forced || forced->segmentCount() != 3)
             _exit(12);
         MediaError error;
         if (!platform::writeEncodedAudio(*automatic, dir.filePath("auto.m4a"), &error) ||

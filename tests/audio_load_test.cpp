@@ -229,7 +229,7 @@ TEST_F(AudioLoad, NamedPipesAndDevicesFailAtOnceAndKeepTheAudioLoadedBefore) {
         const bool settled = settle(vm);
         std::fprintf(stderr, "%s\n", qPrintable(log.lines().join('\n')));
         return settled && outcome == false &&
-               log.contains("[Audio] Hangosság mérés hiba: The file is not a regular file: " + odd) &&
+               log.contains("[Audio] Hangosság mérés hiba: Nem közönséges fájl: " + odd) &&
                log.contains(
                    "[Audio] Hiba betöltéskor: Nem sikerült csendet hozzáadni (AudioProcessing, -1)") &&
                vm.audioURL() == before && vm.duration() == 9.0;

@@ -1,4 +1,5 @@
 #include "platform/AudioMuxer.h"
+#include "platform/FileReplace.h"
 #include "platform/StretchEncoder.h"
 #include "render/StretchScheduler.h"
 #include "support/MediaProbe.h"

@@ -145,8 +145,9 @@ void VideoEditorViewModel::runAudioJob(const std::shared_ptr<const AudioJob> &jo
     platform::AudioPlayerPtr player =
         job->playerFactory ? job->playerFactory(*processed, &playerError) : nullptr;
     if (!player) {
-        fail(playerError.isEmpty() ? QStringLiteral("The player cannot open %1").arg(*processed)
-                                   : playerError);
+        fail(playerError.isEmpty()
+                 ? QStringLiteral("A lejátszó nem tudja megnyitni a fájlt: %1").arg(*processed)
+                 : playerError);
         return;
     }
     const double duration = player->duration();

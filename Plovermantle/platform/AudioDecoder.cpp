@@ -79,7 +79,8 @@ void convertSamples(const AVFrame &frame, bool planar, float *const *targets, si
 
 bool checkFrame(const AVFrame &frame, int sampleRate, size_t channels, QString &error) {
     if (frame.ch_layout.nb_channels != int(channels) || frame.sample_rate != sampleRate) {
-        error = QStringLiteral("The audio changes its channels or sample rate midway.");
+        error = QStringLiteral(
+            "A hang csatornáinak száma vagy mintavételi frekvenciája menet közben megváltozik.");
         return false;
     }
     return true;
@@ -109,7 +110,7 @@ bool convertFrame(const AVFrame &frame, float *const *targets, size_t channels, 
         convertSamples<double>(frame, planar, targets, channels);
         return true;
     default:
-        error = QStringLiteral("The audio has a sample format that cannot be read.");
+        error = QStringLiteral("A hang mintaformátuma nem olvasható.");
         return false;
     }
 }
@@ -121,7 +122,7 @@ bool appendFrame(const AVFrame &frame, int sampleRate, Channels &out, qint64 &co
     if (!checkFrame(frame, sampleRate, out.size(), error))
         return false;
     if (count + frame.nb_samples > kMaxFrames) {
-        error = QStringLiteral("The recording is too long.");
+        error = QStringLiteral("A felvétel túl hosszú.");
         return false;
     }
     const size_t at = size_t(count);
@@ -241,29 +242,29 @@ bool Decoder::open(const QString &path) {
     // the outcome reaches the editor's log through the error text.
     ffmpeg::quietLibraryLog();
     if (!QFile::exists(path)) {
-        m_error = QStringLiteral("The file does not exist: %1").arg(path);
+        m_error = QStringLiteral("A fájl nem létezik: %1").arg(path);
         return false;
     }
     // A named pipe or a device would hold the decoder (and a quit waiting for it) for ever.
     if (!isRegularFile(path)) {
-        m_error = QStringLiteral("The file is not a regular file: %1").arg(path);
+        m_error = QStringLiteral("Nem közönséges fájl: %1").arg(path);
         return false;
     }
     AVFormatContext *format = nullptr;
     int status = avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr);
     if (status < 0) {
-        m_error = QStringLiteral("The file cannot be opened as audio: %1").arg(ffmpeg::errorText(status));
+        m_error = QStringLiteral("A fájl nem nyitható meg hangfájlként: %1").arg(ffmpeg::errorText(status));
         return false;
     }
     m_format.reset(format);
     if ((status = avformat_find_stream_info(format, nullptr)) < 0) {
-        m_error = QStringLiteral("The file cannot be read as audio: %1").arg(ffmpeg::errorText(status));
+        m_error = QStringLiteral("A fájl nem olvasható hangfájlként: %1").arg(ffmpeg::errorText(status));
         return false;
     }
     m_stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &m_decoder, 0);
     if (m_stream < 0 || !m_decoder) {
-        m_error = m_stream == AVERROR_DECODER_NOT_FOUND ? QStringLiteral("No decoder for the file's audio.")
-                                                        : QStringLiteral("The file holds no audio.");
+        m_error = m_stream == AVERROR_DECODER_NOT_FOUND ? QStringLiteral("A fájl hangjához nincs dekóder.")
+                                                        : QStringLiteral("A fájlban nincs hang.");
         return false;
     }
     for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -275,7 +276,7 @@ bool Decoder::open(const QString &path) {
         return false;
     const int channels = m_codec->ch_layout.nb_channels;
     if (channels <= 0 || m_codec->sample_rate <= 0) {
-        m_error = QStringLiteral("The audio has no channels or no sample rate.");
+        m_error = QStringLiteral("A hangnak nincs csatornája vagy mintavételi frekvenciája.");
         return false;
     }
     m_info.sampleRate = m_codec->sample_rate;
@@ -301,7 +302,7 @@ bool Decoder::open(const QString &path) {
 CodecContextPtr Decoder::newContext(QString &error) const {
     CodecContextPtr context(avcodec_alloc_context3(m_decoder));
     if (!context) {
-        error = QStringLiteral("Out of memory.");
+        error = QStringLiteral("Elfogyott a memória.");
         return nullptr;
     }
     int status = avcodec_parameters_to_context(context.get(), m_format->streams[m_stream]->codecpar);
@@ -310,7 +311,7 @@ CodecContextPtr Decoder::newContext(QString &error) const {
     if (status >= 0)
         status = avcodec_open2(context.get(), m_decoder, nullptr);
     if (status < 0) {
-        error = QStringLiteral("The audio cannot be decoded: %1").arg(ffmpeg::errorText(status));
+        error = QStringLiteral("A hang nem dekódolható: %1").arg(ffmpeg::errorText(status));
         return nullptr;
     }
     return context;
@@ -324,7 +325,7 @@ bool Decoder::feed(AVCodecContext *context, const AVPacket *packet, AVFrame *fra
     if (sent == AVERROR_INVALIDDATA)
         ++damaged;
     else if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
-        error = QStringLiteral("The audio cannot be decoded: %1").arg(ffmpeg::errorText(sent));
+        error = QStringLiteral("A hang nem dekódolható: %1").arg(ffmpeg::errorText(sent));
         return false;
     }
     for (;;) {
@@ -338,7 +339,7 @@ bool Decoder::feed(AVCodecContext *context, const AVPacket *packet, AVFrame *fra
             continue;
         }
         if (status < 0) {
-            error = QStringLiteral("The audio cannot be decoded: %1").arg(ffmpeg::errorText(status));
+            error = QStringLiteral("A hang nem dekódolható: %1").arg(ffmpeg::errorText(status));
             return false;
         }
         const bool ok = sink(*frame);
@@ -355,7 +356,7 @@ bool Decoder::takeFrame(const AVFrame &frame) {
     if (!checkFrame(frame, m_info.sampleRate, size_t(m_info.channels), m_error))
         return false;
     if (m_decoded + count > kMaxFrames) {
-        m_error = QStringLiteral("The recording is too long.");
+        m_error = QStringLiteral("A felvétel túl hosszú.");
         return false;
     }
     const qint64 capacity = m_chunk.empty() ? 0 : qint64(m_chunk.front().size());
@@ -432,7 +433,7 @@ bool Decoder::decodeStreaming() {
     FramePtr frame(av_frame_alloc());
     PacketPtr packet(av_packet_alloc());
     if (!frame || !packet) {
-        m_error = QStringLiteral("Out of memory.");
+        m_error = QStringLiteral("Elfogyott a memória.");
         return false;
     }
     const Sink sink = [this](const AVFrame &f) { return takeFrame(f); };
@@ -441,7 +442,7 @@ bool Decoder::decodeStreaming() {
         if (status == AVERROR_EOF)
             break;
         if (status < 0) {
-            m_error = QStringLiteral("The file is damaged or cut short: %1").arg(ffmpeg::errorText(status));
+            m_error = QStringLiteral("A fájl sérült vagy csonka: %1").arg(ffmpeg::errorText(status));
             return false;
         }
         bool ok = true;
@@ -461,14 +462,14 @@ bool Decoder::readPackets(std::vector<PacketPtr> &packets) {
     for (;;) {
         PacketPtr packet(av_packet_alloc());
         if (!packet) {
-            m_error = QStringLiteral("Out of memory.");
+            m_error = QStringLiteral("Elfogyott a memória.");
             return false;
         }
         const int status = av_read_frame(m_format.get(), packet.get());
         if (status == AVERROR_EOF)
             return true;
         if (status < 0) {
-            m_error = QStringLiteral("The file is damaged or cut short: %1").arg(ffmpeg::errorText(status));
+            m_error = QStringLiteral("A fájl sérült vagy csonka: %1").arg(ffmpeg::errorText(status));
             return false;
         }
         if (packet->stream_index == m_stream)
@@ -479,7 +480,7 @@ bool Decoder::readPackets(std::vector<PacketPtr> &packets) {
 bool Decoder::decodeStored(const std::vector<PacketPtr> &packets) {
     FramePtr frame(av_frame_alloc());
     if (!frame) {
-        m_error = QStringLiteral("Out of memory.");
+        m_error = QStringLiteral("Elfogyott a memória.");
         return false;
     }
     const Sink sink = [this](const AVFrame &f) { return takeFrame(f); };
@@ -497,7 +498,7 @@ void Decoder::decodeStretch(const std::vector<PacketPtr> &packets, Stretch &stre
         FramePtr frame(av_frame_alloc());
         if (!context || !frame) {
             if (error.isEmpty())
-                error = QStringLiteral("Out of memory.");
+                error = QStringLiteral("Elfogyott a memória.");
             return;
         }
         const size_t channels = size_t(m_info.channels);
@@ -543,10 +544,10 @@ void Decoder::decodeStretch(const std::vector<PacketPtr> &packets, Stretch &stre
             ok = feed(context.get(), nullptr, frame.get(), sink, stretch.damaged, error);
         }
         if (!ok && error.isEmpty())
-            error = QStringLiteral("Not the samples foreseen.");
+            error = QStringLiteral("A dekódolás nem a várt mintákat adta.");
     } catch (const std::bad_alloc &) {
         stretch.outOfMemory = true;
-        stretch.error = QStringLiteral("Not enough memory for the whole recording.");
+        stretch.error = QStringLiteral("Nincs elég memória a teljes felvételhez.");
     }
 }
 
@@ -732,14 +733,14 @@ bool Decoder::run(const QString &path, QString *error, bool *outOfMemory) {
         if (!flushChunk())
             return fail();
         if (m_decoded == 0 && m_damagedPackets > 0) {
-            m_error = QStringLiteral("The audio data is damaged.");
+            m_error = QStringLiteral("A hangadatok sérültek.");
             return fail();
         }
         // What is still held back is the padding the MP4 length leaves out.
         return true;
     } catch (const std::bad_alloc &) {
         m_outOfMemory = true;
-        m_error = QStringLiteral("Not enough memory for the whole recording.");
+        m_error = QStringLiteral("Nincs elég memória a teljes felvételhez.");
         return fail();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AacSegments.h"
 #include "platform/MediaError.h"
 
 #include <QString>
@@ -12,47 +13,11 @@
 //
 // The steps mirror a platform export session: open() finds the two tracks (it fails on the track
 // that is missing), prepareOutput() creates the new file, run() does the work (the long step, meant
-// for a background thread) and replaceFile() puts the result in place.
+// for a background thread) and replaceFile() (FileReplace.h) puts the result in place.
 //
-// Encoding the audio is the slow part, and it does not need the video: encodeAudioAsAac() can run
-// while the movie is still being written, and run() then only copies packets.
+// Encoding the audio is the slow part, and it does not need the video: encodeAudioAsAac()
+// (AacSegments.h) can run while the movie is still being written, and run() then only copies packets.
 namespace platform {
-
-// A whole audio track encoded as AAC, up to a given length; shared read-only by any muxer. Its
-// packets wait in an unnamed temporary file, not in memory: a long recording costs no more memory
-// than a short one.
-class EncodedAudio {
-public:
-    ~EncodedAudio();
-    // The number of samples the track was cut to, at its own rate: a muxer takes the track when
-    // its video asks for the same cut.
-    qint64 sampleLimit() const;
-    int sampleRate() const;
-    // How many stretches it was encoded in, side by side: 1 for a track encoded whole.
-    int stretchCount() const;
-
-    struct State;
-    std::unique_ptr<State> d;
-};
-
-// How a long track is split into stretches encoded side by side. Each stretch encoder starts some
-// frames before its stretch and drops their packets, so that its first kept frame is encoded with
-// the same history as in one whole encode. The defaults follow the CPUs and the audio's length.
-struct AacSplit {
-    int encoders = 0;          // at most this many side by side; 1 encodes the track whole
-    double stretchSeconds = 0; // the shortest stretch
-    int preRollFrames = 48;    // AAC frames encoded and dropped before each stretch
-};
-
-// Encodes the audio file's first audio track, cut to the given length in seconds. None, with the
-// error, when the file cannot be read or encoded (or cancel became true).
-std::shared_ptr<const EncodedAudio> encodeAudioAsAac(const QString &audioPath, double seconds,
-                                                     MediaError *error,
-                                                     const std::atomic<bool> *cancel = nullptr,
-                                                     const AacSplit &split = {});
-
-// Writes an encoded track alone into an MPEG-4 audio file (.m4a), for listening to it or measuring.
-bool writeEncodedAudio(const EncodedAudio &audio, const QString &path, MediaError *error);
 
 class AudioMuxer {
 public:
@@ -86,9 +51,5 @@ private:
     explicit AudioMuxer(std::unique_ptr<State> state);
     std::unique_ptr<State> d;
 };
-
-// Puts the file at from in place of the file at to in one step (a rename over it, after a sync):
-// to holds either its old contents or the new ones, never nothing. A failure removes from.
-bool replaceFile(const QString &from, const QString &to, MediaError *error);
 
 } // namespace platform

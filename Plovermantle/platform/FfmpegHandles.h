@@ -68,7 +68,7 @@ inline QString errorText(int code) {
 // library's error number for the log.
 inline MediaError libraryError(const QString &domain, int code, const QString &what) {
     return MediaError::make(domain, code, what + QStringLiteral(": ") + errorText(code),
-                            QStringLiteral("FFmpeg error %1").arg(code));
+                            QStringLiteral("FFmpeg-hibakód: %1").arg(code));
 }
 
 // The libraries speak on standard error only about real errors: our own log says what happens.

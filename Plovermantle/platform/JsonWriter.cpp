@@ -111,12 +111,12 @@ void JsonWriter::beforeValue() {
     }
     if (m_levels.empty()) {
         if (m_done)
-            fail(QStringLiteral("a JSON document holds one value"));
+            fail(QStringLiteral("egy JSON-dokumentum csak egy értéket tartalmazhat"));
         return;
     }
     Level &level = m_levels.back();
     if (level.isObject) {
-        fail(QStringLiteral("a member of an object needs a key"));
+        fail(QStringLiteral("egy objektum minden tagjának kulcs kell"));
         return;
     }
     if (level.count++ > 0)
@@ -126,7 +126,7 @@ void JsonWriter::beforeValue() {
 
 void JsonWriter::key(QStringView name) {
     if (m_levels.empty() || !m_levels.back().isObject || m_afterKey) {
-        fail(QStringLiteral("a key belongs inside an object, before its value"));
+        fail(QStringLiteral("kulcs csak objektumon belül, az értéke előtt állhat"));
         return;
     }
     Level &level = m_levels.back();
@@ -147,7 +147,7 @@ void JsonWriter::open(char bracket, bool isObject) {
 
 void JsonWriter::close(char bracket, bool isObject) {
     if (m_levels.empty() || m_levels.back().isObject != isObject || m_afterKey) {
-        fail(QStringLiteral("unbalanced end of a JSON container"));
+        fail(QStringLiteral("egy JSON-tároló lezárása nem illik a nyitásához"));
         return;
     }
     const bool hadMembers = m_levels.back().count > 0;
@@ -181,7 +181,7 @@ void JsonWriter::value(const QString &text) {
 
 void JsonWriter::value(double number) {
     if (!std::isfinite(number)) {
-        fail(QStringLiteral("the number %1 of \"%2\" is not finite and cannot be written as JSON")
+        fail(QStringLiteral("a(z) „%2” értéke (%1) nem véges szám, ezért nem írható JSON-ba")
                  .arg(std::isnan(number) ? QStringLiteral("nan")
                       : number < 0       ? QStringLiteral("-inf")
                                          : QStringLiteral("inf"),

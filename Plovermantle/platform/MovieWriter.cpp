@@ -37,10 +37,10 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, QSize size
     // 4:2:0 needs even sides; the canvas sizes always have them.
     if (size.width() <= 0 || size.height() <= 0 || size.width() % 2 || size.height() % 2 ||
         size.width() > 8192 || size.height() > 8192 || fps <= 0 || fps > 1000)
-        return report(MediaError::make(
-            QStringLiteral("MovieWriter"), AVERROR(EINVAL),
-            QStringLiteral("The movie size or frame rate is not supported"),
-            QStringLiteral("%1x%2 at %3 fps").arg(size.width()).arg(size.height()).arg(fps)));
+        return report(
+            MediaError::make(QStringLiteral("MovieWriter"), AVERROR(EINVAL),
+                             QStringLiteral("A videó mérete vagy képkockasebessége nem támogatott"),
+                             QStringLiteral("%1x%2, %3 fps").arg(size.width()).arg(size.height()).arg(fps)));
 
     quietLibraryLog();
     auto state = std::make_unique<State>();
@@ -50,11 +50,11 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, QSize size
     // QuickTime for every name, also one that ends in .mp4.
     int result = avformat_alloc_output_context2(&raw, nullptr, "mov", file.constData());
     if (result < 0 || !raw)
-        return report(writerError(result, QStringLiteral("The movie container cannot be made")));
+        return report(writerError(result, QStringLiteral("A videókonténer nem hozható létre")));
     state->format.reset(raw);
     result = avio_open(&state->format->pb, file.constData(), AVIO_FLAG_WRITE);
     if (result < 0)
-        return report(writerError(result, QStringLiteral("The movie file cannot be created")));
+        return report(writerError(result, QStringLiteral("A videófájl nem hozható létre")));
     return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(state)));
 }
 
@@ -67,7 +67,7 @@ bool MovieWriter::start(const StretchEncoder &encoder, MediaError *error) {
         return false;
     d->stream = avformat_new_stream(d->format.get(), nullptr);
     if (!d->stream) {
-        *error = writerError(AVERROR(ENOMEM), QStringLiteral("The video track cannot be made"));
+        *error = writerError(AVERROR(ENOMEM), QStringLiteral("A videósáv nem hozható létre"));
         return false;
     }
     const AVCodecContext *c = encoder.codecContext();
@@ -80,7 +80,7 @@ bool MovieWriter::start(const StretchEncoder &encoder, MediaError *error) {
     const int result = avformat_write_header(d->format.get(), &options);
     av_dict_free(&options);
     if (result < 0) {
-        *error = writerError(result, QStringLiteral("The movie header cannot be written"));
+        *error = writerError(result, QStringLiteral("A videó fejléce nem írható ki"));
         return false;
     }
     d->started = true;
@@ -95,7 +95,7 @@ bool MovieWriter::write(VideoPacket packet, MediaError *error) {
     p->stream_index = d->stream->index;
     const int written = av_interleaved_write_frame(d->format.get(), p);
     if (written < 0) {
-        *error = writerError(written, QStringLiteral("The movie file cannot be written"));
+        *error = writerError(written, QStringLiteral("A videófájl nem írható"));
         return false;
     }
     return true;
@@ -107,11 +107,11 @@ bool MovieWriter::finish(MediaError *error) {
     const int trailer = av_write_trailer(d->format.get());
     const int closed = avio_closep(&d->format->pb);
     if (trailer < 0) {
-        *error = writerError(trailer, QStringLiteral("The movie file cannot be finished"));
+        *error = writerError(trailer, QStringLiteral("A videófájl nem zárható le"));
         return false;
     }
     if (closed < 0) {
-        *error = writerError(closed, QStringLiteral("The movie file cannot be closed"));
+        *error = writerError(closed, QStringLiteral("A videófájl nem zárható be"));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "platform/SinkAudioPlayer.h"
 
 #include "platform/Log.h"
+#include "platform/SndfileReason.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -277,12 +278,12 @@ std::shared_ptr<SoundFile> openSoundFile(const QString &path, QString *error) {
     file->handle.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &file->info));
     if (!file->handle) {
         if (error)
-            *error = QString::fromUtf8(sf_strerror(nullptr));
+            *error = QStringLiteral("A fájl nem nyitható meg lejátszásra: ") + sndfileReason(nullptr);
         return nullptr;
     }
     if (file->info.samplerate <= 0 || file->info.channels <= 0) {
         if (error)
-            *error = QStringLiteral("The file has no sample rate or no channels.");
+            *error = QStringLiteral("A fájlnak nincs mintavételi frekvenciája vagy csatornája.");
         return nullptr;
     }
     return file;
@@ -293,7 +294,7 @@ std::unique_ptr<QIODevice> openSampleFeed(const QString &path, const QAudioForma
                                           QString *error) {
     if (!format.isValid() || format.bytesPerFrame() <= 0) {
         if (error)
-            *error = QStringLiteral("The output format is not valid.");
+            *error = QStringLiteral("A kimeneti formátum érvénytelen.");
         return nullptr;
     }
     std::shared_ptr<SoundFile> file = openSoundFile(path, error);

@@ -30,13 +30,13 @@ CodecContextPtr openCodec(QSize size, int fps, const MovieEncoderSettings &setti
                           MediaError *error) {
     const AVCodec *encoder = avcodec_find_encoder_by_name("libx264");
     if (!encoder) {
-        *error = encoderError(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("The H.264 encoder is missing"));
+        *error = encoderError(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("A H.264-kódoló hiányzik"));
         return nullptr;
     }
     CodecContextPtr codec(avcodec_alloc_context3(encoder));
     AVCodecContext *c = codec.get();
     if (!c) {
-        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The H.264 encoder cannot be made"));
+        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("A H.264-kódoló nem hozható létre"));
         return nullptr;
     }
     c->width = size.width();
@@ -64,7 +64,7 @@ CodecContextPtr openCodec(QSize size, int fps, const MovieEncoderSettings &setti
         av_opt_set(c->priv_data, "x264-params", settings.x264Params.toUtf8().constData(), 0);
     const int result = avcodec_open2(c, encoder, nullptr);
     if (result < 0) {
-        *error = encoderError(result, QStringLiteral("The H.264 encoder cannot be opened"));
+        *error = encoderError(result, QStringLiteral("A H.264-kódoló nem nyitható meg"));
         return nullptr;
     }
     return codec;
@@ -97,7 +97,7 @@ struct StretchEncoder::State {
             AVFrameSideData *data = av_frame_new_side_data(picture, AV_FRAME_DATA_REGIONS_OF_INTEREST,
                                                            sizeof(AVRegionOfInterest));
             if (!data) {
-                *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+                *error = encoderError(AVERROR(ENOMEM), QStringLiteral("A videókódoló hibát jelzett"));
                 return false;
             }
             // One region, the whole picture; the offset counts in steps of the 51 of the range.
@@ -111,7 +111,7 @@ struct StretchEncoder::State {
         const int result = avcodec_send_frame(codec.get(), picture);
         av_frame_remove_side_data(picture, AV_FRAME_DATA_REGIONS_OF_INTEREST);
         if (result < 0) {
-            *error = encoderError(result, QStringLiteral("The video encoder refused a frame"));
+            *error = encoderError(result, QStringLiteral("A videókódoló nem fogadott el egy képkockát"));
             return false;
         }
         ++sent;
@@ -121,7 +121,8 @@ struct StretchEncoder::State {
     // The last picture sent, again; refused when there is none.
     bool resend(MediaError *error, int finer) {
         if (!havePicture) {
-            *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+            *error =
+                encoderError(AVERROR(EINVAL), QStringLiteral("A videókódoló nem fogadott el egy képkockát"));
             return false;
         }
         return send(error, finer);
@@ -131,7 +132,7 @@ struct StretchEncoder::State {
         for (;;) {
             AVPacket *packet = av_packet_alloc();
             if (!packet) {
-                *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+                *error = encoderError(AVERROR(ENOMEM), QStringLiteral("A videókódoló hibát jelzett"));
                 return false;
             }
             const int got = avcodec_receive_packet(codec.get(), packet);
@@ -141,7 +142,7 @@ struct StretchEncoder::State {
             }
             if (got < 0) {
                 av_packet_free(&packet);
-                *error = encoderError(got, QStringLiteral("The video encoder failed"));
+                *error = encoderError(got, QStringLiteral("A videókódoló hibát jelzett"));
                 return false;
             }
             if (repeats)
@@ -155,7 +156,7 @@ struct StretchEncoder::State {
         AVPacket *packet = av_packet_alloc();
         if (!packet || av_new_packet(packet, int(bytes.size())) < 0) {
             av_packet_free(&packet);
-            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("A videókódoló hibát jelzett"));
             return false;
         }
         std::memcpy(packet->data, bytes.constData(), size_t(bytes.size()));
@@ -190,7 +191,7 @@ std::unique_ptr<StretchEncoder> StretchEncoder::open(QSize size, int fps,
                                     size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
                                     nullptr, nullptr, nullptr));
     if (!state->sws) {
-        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The colour conversion cannot be made"));
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("A színátalakítás nem állítható be"));
         return nullptr;
     }
     // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
@@ -201,7 +202,7 @@ std::unique_ptr<StretchEncoder> StretchEncoder::open(QSize size, int fps,
         slot.reset(av_frame_alloc());
         AVFrame *frame = slot.get();
         if (!frame) {
-            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("A videókódoló hibát jelzett"));
             return nullptr;
         }
         frame->format = AV_PIX_FMT_YUV420P;
@@ -213,7 +214,7 @@ std::unique_ptr<StretchEncoder> StretchEncoder::open(QSize size, int fps,
         frame->color_range = AVCOL_RANGE_MPEG;
         // Buffers for the whole stretch: the encoder copies each picture it is given.
         if (av_frame_get_buffer(frame, 0) < 0) {
-            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+            *error = encoderError(AVERROR(ENOMEM), QStringLiteral("A videókódoló hibát jelzett"));
             return nullptr;
         }
     }
@@ -237,12 +238,12 @@ bool StretchEncoder::convert(const QImage &picture, int slot, MediaError *error)
     if (slot < 0 || slot > 1 || picture.size() != d->size ||
         (picture.format() != QImage::Format_ARGB32_Premultiplied &&
          picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)) {
-        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("A videókódoló nem fogadott el egy képkockát"));
         return false;
     }
     AVFrame *frame = d->pictures[slot].get();
     if (av_frame_make_writable(frame) < 0) {
-        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("The video encoder failed"));
+        *error = encoderError(AVERROR(ENOMEM), QStringLiteral("A videókódoló hibát jelzett"));
         return false;
     }
     const uint8_t *source[1] = {picture.constBits()};
@@ -253,7 +254,7 @@ bool StretchEncoder::convert(const QImage &picture, int slot, MediaError *error)
 
 bool StretchEncoder::encodeConverted(int slot, MediaError *error) {
     if (slot < 0 || slot > 1) {
-        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("A videókódoló nem fogadott el egy képkockát"));
         return false;
     }
     d->last = slot;
@@ -281,7 +282,7 @@ bool StretchEncoder::refineLast(MediaError *error) {
 bool StretchEncoder::flush(MediaError *error) {
     const int flushed = avcodec_send_frame(d->codec.get(), nullptr);
     if (flushed < 0 && flushed != AVERROR_EOF) {
-        *error = encoderError(flushed, QStringLiteral("The video encoder cannot finish"));
+        *error = encoderError(flushed, QStringLiteral("A videókódoló nem tudja befejezni a kódolást"));
         return false;
     }
     return d->receive(error);
@@ -289,7 +290,7 @@ bool StretchEncoder::flush(MediaError *error) {
 
 bool StretchEncoder::finishShowingLast(qint64 repeats, MediaError *error) {
     if (repeats > 0 && !d->havePicture) {
-        *error = encoderError(AVERROR(EINVAL), QStringLiteral("The video encoder refused a frame"));
+        *error = encoderError(AVERROR(EINVAL), QStringLiteral("A videókódoló nem fogadott el egy képkockát"));
         return false;
     }
     if (repeats > 0 && !d->repeats->usable()) {

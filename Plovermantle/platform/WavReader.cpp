@@ -1,5 +1,7 @@
 #include "platform/WavReader.h"
 
+#include "platform/SndfileReason.h"
+
 #include <QFile>
 #include <algorithm>
 #include <sndfile.h>
@@ -29,7 +31,7 @@ std::unique_ptr<WavReader> WavReader::open(const QString &path, QString *error) 
     std::unique_ptr<SNDFILE, Closer> file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
     if (!file || info.channels <= 0) {
         if (error)
-            *error = QString::fromUtf8(sf_strerror(file.get()));
+            *error = QStringLiteral("A WAV-fájl nem nyitható meg: ") + sndfileReason(file.get());
         return nullptr;
     }
     auto handle = std::make_unique<Handle>();

@@ -1,5 +1,7 @@
 #include "platform/WavWriter.h"
 
+#include "platform/SndfileReason.h"
+
 #include <QFile>
 #include <algorithm>
 #include <sndfile.h>
@@ -25,7 +27,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const QString &path, int sampleRate
                                              QString *error) {
     if (sampleRate <= 0 || channels <= 0) {
         if (error)
-            *error = QStringLiteral("Invalid sample rate or channel count.");
+            *error = QStringLiteral("Érvénytelen mintavételi frekvencia vagy csatornaszám.");
         return nullptr;
     }
     SF_INFO info{};
@@ -35,8 +37,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const QString &path, int sampleRate
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file) {
         if (error)
-            *error =
-                QStringLiteral("Cannot create %1: %2").arg(path, QString::fromUtf8(sf_strerror(nullptr)));
+            *error = QStringLiteral("A(z) %1 fájl nem hozható létre: %2").arg(path, sndfileReason(nullptr));
         return nullptr;
     }
     auto handle = std::make_unique<Handle>();
@@ -51,7 +52,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const QString &path, int sampleRate
 bool WavWriter::writeInterleaved(const float *samples, qint64 frames, QString *error) {
     if (!m_handle->file) {
         if (error)
-            *error = QStringLiteral("The file is closed.");
+            *error = QStringLiteral("A fájl már be van zárva.");
         return false;
     }
     if (frames <= 0)
@@ -59,8 +60,7 @@ bool WavWriter::writeInterleaved(const float *samples, qint64 frames, QString *e
     const sf_count_t written = sf_writef_float(m_handle->file.get(), samples, sf_count_t(frames));
     if (written != sf_count_t(frames)) {
         if (error)
-            *error = QStringLiteral("Writing failed: %1")
-                         .arg(QString::fromUtf8(sf_strerror(m_handle->file.get())));
+            *error = QStringLiteral("A fájl írása nem sikerült: %1").arg(sndfileReason(m_handle->file.get()));
         return false;
     }
     return true;
@@ -85,7 +85,8 @@ bool WavWriter::close(QString *error) {
     const int status = sf_close(file);
     if (status != 0) {
         if (error)
-            *error = QStringLiteral("Closing failed: %1").arg(QString::fromUtf8(sf_error_number(status)));
+            *error = QStringLiteral("A fájl bezárása nem sikerült: %1")
+                         .arg(QString::fromUtf8(sf_error_number(status)));
         return false;
     }
     return true;
@@ -96,7 +97,7 @@ bool readWavInfo(const QString &path, WavInfo *info, QString *error) {
     std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &sf));
     if (!file) {
         if (error)
-            *error = QString::fromUtf8(sf_strerror(nullptr));
+            *error = QStringLiteral("A WAV-fájl nem nyitható meg: ") + sndfileReason(nullptr);
         return false;
     }
     info->frames = qint64(sf.frames);

@@ -157,13 +157,13 @@ struct StretchScheduler::State {
             }
             if (copy) {
                 if (!copy->usable) {
-                    fail(schedulerError(QStringLiteral("The video encoder failed")));
+                    fail(schedulerError(QStringLiteral("A videókódoló hibát jelzett")));
                     return;
                 }
                 for (const VideoPacket &packet : copy->packets) {
                     VideoPacket shared = packet.share();
                     if (shared.isNull()) {
-                        fail(schedulerError(QStringLiteral("The video encoder failed")));
+                        fail(schedulerError(QStringLiteral("A videókódoló hibát jelzett")));
                         return;
                     }
                     shared.setTimes(packet.pts() + stretch->first, packet.dts() + stretch->first);
@@ -202,20 +202,21 @@ struct StretchScheduler::State {
             const size_t i = made++;
             const qint64 place = packet.pts();
             if (i >= shown.size() || place < 0 || place >= qint64(shown.size())) {
-                fail(schedulerError(QStringLiteral("The video encoder made too many frames")));
+                fail(schedulerError(QStringLiteral("A videókódoló a vártnál több képkockát adott")));
                 return false;
             }
             const qint64 pts = shown[size_t(place)];
             const qint64 dts = i >= delay ? shown[i - delay] : shown[0] - qint64(delay - i);
             if (dts > pts) {
-                fail(schedulerError(QStringLiteral("The video encoder reordered too far")));
+                fail(schedulerError(
+                    QStringLiteral("A videókódoló a megengedettnél távolabbra rendezte át a képkockákat")));
                 return false;
             }
             packet.setTimes(pts, dts);
             if (publish) {
                 VideoPacket kept = packet.share();
                 if (kept.isNull()) {
-                    fail(schedulerError(QStringLiteral("The video encoder failed")));
+                    fail(schedulerError(QStringLiteral("A videókódoló hibát jelzett")));
                     return false;
                 }
                 kept.setTimes(pts - stretch.first, dts - stretch.first);
@@ -243,7 +244,7 @@ struct StretchScheduler::State {
             return false;
         }
         if (encoder->headers() != headers || encoder->reorderDelay() != reorderDelay) {
-            fail(schedulerError(QStringLiteral("The video encoders do not agree on the stream")));
+            fail(schedulerError(QStringLiteral("A videókódolók eltérő beállítású folyamot készítettek")));
             return false;
         }
         std::vector<qint64> shown;
@@ -355,7 +356,7 @@ struct StretchScheduler::State {
             if (!timePackets(*encoder, stretch, shown, made, publish))
                 return false;
             if (made != shown.size()) {
-                fail(schedulerError(QStringLiteral("The video encoder lost frames")));
+                fail(schedulerError(QStringLiteral("A videókódoló képkockákat veszített el")));
                 return false;
             }
         }
@@ -547,7 +548,7 @@ bool StretchScheduler::startWriting() {
     }
     d->encoderCount = int(d->workers.size());
     if (d->workers.empty() && !d->stretches.empty()) {
-        d->fail(schedulerError(QStringLiteral("The encoder thread cannot be started")));
+        d->fail(schedulerError(QStringLiteral("A kódolószál nem indítható el")));
         return false;
     }
     return true;

@@ -23,6 +23,7 @@
 #include "model/TimelineCopy.h"
 #include "platform/AudioMuxer.h"
 #include "platform/Dispatch.h"
+#include "platform/FileReplace.h"
 #include "platform/Log.h"
 #include "platform/MediaError.h"
 #include "platform/MovieEncoderSettings.h"
@@ -116,17 +117,18 @@ QString statusNumber(const StretchScheduler &writer) {
     return QString::number(int(writer.status()));
 }
 
-// What a writer that refuses to start says, in the words of the platform it replaces.
+// What a writer that refuses to start says, in the words the platform it replaces has for it in
+// Hungarian.
 MediaError startWritingError() {
     return MediaError::make(QStringLiteral("ExportError"), -1,
-                            QStringLiteral("The operation couldn’t be completed. (ExportError error -1.)"));
+                            QStringLiteral("A művelet nem hajtható végre. (ExportError hiba: -1.)"));
 }
 
 // What an export that wrote not one frame says.
 MediaError noFramesError() {
     return MediaError::make(QStringLiteral("ExportError"), -2,
                             QStringLiteral("A videóba egyetlen frame sem került, ezért nem jött létre fájl."),
-                            QStringLiteral("no frame was written"));
+                            QStringLiteral("egyetlen frame sem íródott ki"));
 }
 
 } // namespace
@@ -231,7 +233,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     job->partial = platform::SafeFile::createPartialBeside(to, &partialError);
     if (job->partial.isEmpty()) {
         failed(MediaError::make(QStringLiteral("FileCreate"), -1,
-                                QStringLiteral("The movie file cannot be created: ") + partialError, to));
+                                QStringLiteral("A videófájl nem hozható létre: ") + partialError, to));
         return;
     }
     StretchScheduler::Settings settings;
