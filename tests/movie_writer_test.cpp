@@ -11,12 +11,16 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 using platform::AudioMuxer;
 using platform::MediaError;
@@ -102,6 +106,40 @@ bool writeMovie(const QString &path, QSize size, int fps, int count, const QImag
         *error = *writer->error();
     return writer->status() == Status::completed;
 }
+
+// Holds the encoders where they ask for their frames' recipes until it is opened, so that what a
+// test does meanwhile provably comes before any frame is encoded, however the threads are
+// scheduled. The thread that made it passes: the writer cuts the movie into stretches there.
+class EncoderGate {
+public:
+    void pass() {
+        if (std::this_thread::get_id() == m_maker)
+            return;
+        std::unique_lock lock(m_mutex);
+        ++m_held;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    // Whether an encoder came to the gate within the time.
+    bool encoderHeld(std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_held > 0; });
+    }
+    void open() {
+        {
+            std::lock_guard guard(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    const std::thread::id m_maker = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_open = false;
+};
 
 } // namespace
 
@@ -313,21 +351,31 @@ TEST(MovieWriter, RefusesWhatItCannotWriteAndSaysWhy) {
     EXPECT_TRUE(encoder->flush(&error));
     EXPECT_EQ(encoder->takePackets().size(), 2u);
 
+    // The encoders wait at the gate for their first recipe, so the cancel below comes while they
+    // run and before any frame is made, on a loaded machine too.
+    auto gate = std::make_shared<EncoderGate>();
+    auto held = [gate, &white](qint64) -> std::optional<FrameRecipe> {
+        gate->pass();
+        return white;
+    };
     auto writer =
-        StretchScheduler::create(dir.filePath("ok.mov"), writerSettings({64, 48}, 30, 3000), recipes, &error);
+        StretchScheduler::create(dir.filePath("ok.mov"), writerSettings({64, 48}, 30, 3000), held, &error);
     ASSERT_NE(writer, nullptr);
+    const auto release = qScopeGuard([gate] { gate->open(); }); // before the writer joins its encoders
     EXPECT_EQ(writer->status(), Status::unknown);
     ASSERT_TRUE(writer->startWriting());
     EXPECT_EQ(writer->status(), Status::writing);
     EXPECT_FALSE(writer->startWriting()); // once
+    ASSERT_TRUE(gate->encoderHeld(std::chrono::seconds(30)));
     // A cancelled writer stops at once and stays cancelled.
     writer->cancelWriting();
     EXPECT_EQ(writer->status(), Status::cancelled);
+    gate->open();
     std::atomic<bool> cancel{false};
     writer->writeAll({}, cancel);
     writer->finishWriting();
     EXPECT_EQ(writer->status(), Status::cancelled);
-    EXPECT_LT(writer->framesWritten(), 3000);
+    EXPECT_EQ(writer->framesWritten(), 0);
 }
 
 TEST(MovieWriter, AWriterThatFailsWhileWritingStopsBeingReady) {

@@ -50,8 +50,24 @@ public:
         const uint32_t k = ue();
         return k & 1 ? int32_t((k + 1) / 2) : -int32_t(k / 2);
     }
+    // A field the standard bounds. A value outside the bounds marks the unit as one the maker does
+    // not read, and comes back clamped, so that no wild value reaches the arithmetic after it.
+    uint32_t ue(uint32_t max) {
+        const uint32_t value = ue();
+        if (value > max)
+            outOfRange = true;
+        return std::min(value, max);
+    }
+    int32_t se(int32_t min, int32_t max) {
+        const int32_t value = se();
+        if (value < min || value > max)
+            outOfRange = true;
+        return std::clamp(value, min, max);
+    }
+    bool failed() const { return overrun || outOfRange; }
 
     bool overrun = false;
+    bool outOfRange = false;
 
 private:
     uint32_t bit() {
@@ -250,7 +266,7 @@ void skipScalingList(BitReader &r, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
         if (next != 0)
-            next = (last + r.se() + 256) % 256;
+            next = (last + r.se(-128, 127) + 256) % 256;
         last = next == 0 ? last : next;
     }
 }
@@ -276,68 +292,137 @@ bool highProfile(uint32_t profile) {
     }
 }
 
+// The largest picture of the highest level, in macroblocks.
+constexpr uint32_t kMaxMacroblocks = 139264;
+
+// Reads the usability information as far as the timing it may ask of every picture. Such a stream
+// needs timing messages the maker does not write (x264 with nal-hrd or pic-struct, for one): false.
+bool vuiAllowsRepeats(BitReader &r) {
+    if (r.flag()) { // aspect ratio
+        if (r.u(8) == 255)
+            r.u(32); // its width and height
+    }
+    if (r.flag()) // overscan
+        r.flag();
+    if (r.flag()) { // video signal
+        r.u(4);
+        if (r.flag())
+            r.u(24); // primaries, transfer, matrix
+    }
+    if (r.flag()) { // chroma sample places
+        r.ue(5);
+        r.ue(5);
+    }
+    if (r.flag()) { // timing
+        const uint32_t tick = r.u(32);
+        const uint32_t scale = r.u(32);
+        if (tick == 0 || scale == 0)
+            r.outOfRange = true;
+        r.flag();
+    }
+    // Parameters of the hypothetical reference decoder, for the stream's units or its slices.
+    if (r.flag())
+        return false;
+    if (r.flag())
+        return false;
+    return !r.flag(); // the picture structure in every picture's timing
+}
+
 std::optional<std::pair<uint32_t, Sps>> parseSps(BitReader r) {
     r.u(8); // the unit's header
     const uint32_t profile = r.u(8);
     r.u(16); // constraints, level
-    const uint32_t id = r.ue();
+    const uint32_t id = r.ue(31);
     Sps sps;
     bool supported = true;
+    uint32_t chroma = 1;
+    bool separatePlanes = false;
     if (highProfile(profile)) {
-        const uint32_t chroma = r.ue();
-        bool separatePlanes = false;
+        chroma = r.ue(3);
         if (chroma == 3)
             separatePlanes = r.flag();
         sps.chromaArrayType = separatePlanes ? 0 : int(chroma);
-        supported = !separatePlanes && chroma <= 3;
-        r.ue(); // bit depths
-        r.ue();
+        supported = !separatePlanes;
+        r.ue(6); // bit depths
+        r.ue(6);
         r.flag();
         if (r.flag()) {
-            for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i)
+            for (int i = 0; i < (chroma != 3 ? 8 : 12) && !r.failed(); ++i)
                 if (r.flag())
                     skipScalingList(r, i < 6 ? 16 : 64);
         }
     }
-    sps.log2MaxFrameNum = int(r.ue()) + 4;
-    sps.pocType = int(r.ue());
-    if (sps.pocType == 0)
-        sps.log2MaxPocLsb = int(r.ue()) + 4;
-    sps.maxRefFrames = int(r.ue());
+    sps.log2MaxFrameNum = int(r.ue(12)) + 4;
+    sps.pocType = int(r.ue(2));
+    if (sps.pocType == 0) {
+        sps.log2MaxPocLsb = int(r.ue(12)) + 4;
+    } else if (sps.pocType == 1) {
+        r.flag();
+        r.se();
+        r.se();
+        const uint32_t cycle = r.ue(255);
+        for (uint32_t i = 0; i < cycle && !r.failed(); ++i)
+            r.se();
+    }
+    sps.maxRefFrames = int(r.ue(16));
     r.flag(); // gaps in frame_num: ours never leave any
-    const qint64 width = qint64(r.ue()) + 1;
-    const qint64 height = qint64(r.ue()) + 1;
+    const qint64 width = qint64(r.ue(kMaxMacroblocks - 1)) + 1;
+    const qint64 mapHeight = qint64(r.ue(kMaxMacroblocks - 1)) + 1;
     const bool frames = r.flag();
+    const qint64 height = frames ? mapHeight : 2 * mapHeight;
+    if (!frames)
+        r.flag(); // frame and field macroblocks
+    r.flag();     // direct 8x8 inference
+    if (r.flag()) {
+        // The cropping, in units of the chroma samples, leaves some of the picture.
+        const qint64 unitX = sps.chromaArrayType == 1 || sps.chromaArrayType == 2 ? 2 : 1;
+        const qint64 unitY = (sps.chromaArrayType == 1 ? 2 : 1) * (frames ? 1 : 2);
+        const qint64 left = r.ue(), right = r.ue(), top = r.ue(), bottom = r.ue();
+        if (unitX * (left + right) >= 16 * width || unitY * (top + bottom) >= 16 * height)
+            r.outOfRange = true;
+    }
+    bool timingAllowsRepeats = true;
+    if (r.flag())
+        timingAllowsRepeats = vuiAllowsRepeats(r);
     sps.macroblocks = width * height;
-    if (r.overrun || id > 31 || sps.log2MaxFrameNum > 16 || sps.log2MaxPocLsb > 16)
+    if (r.failed())
         return std::nullopt;
     // Fields and the picture-order kind that needs per-picture offsets are not followed.
     sps.usable = supported && frames && (sps.pocType == 0 || sps.pocType == 2) && sps.maxRefFrames >= 1 &&
-                 sps.macroblocks <= 139264;
+                 sps.macroblocks <= kMaxMacroblocks && timingAllowsRepeats;
     return std::make_pair(id, sps);
 }
 
 std::optional<std::pair<uint32_t, Pps>> parsePps(BitReader r) {
     r.u(8);
-    const uint32_t id = r.ue();
+    const uint32_t id = r.ue(255);
     Pps pps;
-    pps.spsId = int(r.ue());
+    pps.spsId = int(r.ue(31));
     pps.cabac = r.flag();
     pps.bottomFieldPoc = r.flag();
-    const uint32_t sliceGroups = r.ue();
-    pps.refIdxL0Default = int(r.ue());
-    pps.refIdxL1Default = int(r.ue());
+    const uint32_t sliceGroups = r.ue(7);
+    if (sliceGroups != 0) {
+        // Their maps are not read: the set is known, and no picture of it is followed.
+        if (r.failed())
+            return std::nullopt;
+        return std::make_pair(id, pps);
+    }
+    pps.refIdxL0Default = int(r.ue(31));
+    pps.refIdxL1Default = int(r.ue(31));
     pps.weightedPred = r.flag();
     pps.weightedBipred = int(r.u(2));
-    pps.initQp = 26 + r.se();
-    r.se(); // for SP slices
-    r.se(); // chroma offset
+    if (pps.weightedBipred > 2)
+        r.outOfRange = true;
+    // The lowest starting quantiser is that of the highest bit depth, 14 bits.
+    pps.initQp = 26 + r.se(-26 - 36, 25);
+    r.se(-26, 25); // for SP slices
+    r.se(-12, 12); // chroma offset
     pps.deblockingControl = r.flag();
     r.flag(); // constrained intra
     pps.redundantPicCnt = r.flag();
-    if (r.overrun || id > 255 || pps.spsId > 31)
+    if (r.failed())
         return std::nullopt;
-    pps.usable = sliceGroups == 0 && pps.initQp >= 0 && pps.initQp <= 51;
+    pps.usable = pps.initQp >= 0 && pps.initQp <= 51;
     return std::make_pair(id, pps);
 }
 
@@ -395,7 +480,8 @@ std::optional<std::vector<Unit>> lengthUnits(const uint8_t *data, size_t size, i
     return units;
 }
 
-constexpr size_t kHeaderBytes = 1024; // more than any slice header or parameter set we read
+constexpr size_t kHeaderBytes = 1024;            // more than any slice header we read
+constexpr size_t kParameterSetBytes = 64 * 1024; // more than any parameter set
 
 } // namespace
 
@@ -405,6 +491,8 @@ struct H264Repeats::State {
     std::map<uint32_t, Sps> sps;
     std::map<uint32_t, Pps> pps;
     bool broken = false;
+    // The framing of every packet, as the parameter sets given at the start show it: a start code
+    // before each unit, or a length of lengthSize bytes.
     bool annexB = true;
     int lengthSize = 4;
 
@@ -426,13 +514,13 @@ struct H264Repeats::State {
         for (const Unit &unit : units) {
             const int type = unit.data[0] & 0x1f;
             if (type == 7) {
-                const auto parsed = parseSps(BitReader(unit.data, unit.size, kHeaderBytes));
+                const auto parsed = parseSps(BitReader(unit.data, unit.size, kParameterSetBytes));
                 if (!parsed)
                     broken = true;
                 else
                     sps[parsed->first] = parsed->second;
             } else if (type == 8) {
-                const auto parsed = parsePps(BitReader(unit.data, unit.size, kHeaderBytes));
+                const auto parsed = parsePps(BitReader(unit.data, unit.size, kParameterSetBytes));
                 if (!parsed)
                     broken = true;
                 else
@@ -487,45 +575,53 @@ struct H264Repeats::State {
         BitReader r(unit.data, unit.size, kHeaderBytes);
         r.u(8);
         if (r.ue() != 0)
-            return !r.overrun; // a later slice of a picture already followed
-        const uint32_t sliceType = r.ue() % 5;
-        const uint32_t id = r.ue();
+            return !r.failed(); // a later slice of a picture already followed
+        const uint32_t sliceType = r.ue(9) % 5;
+        const uint32_t id = r.ue(255);
+        if (r.failed())
+            return false;
         const Pps *p = picturePps(id);
         if (!p)
             return false;
         const Sps &s = spsOf(*p);
+        const uint32_t maxFrameNum = uint32_t(1) << s.log2MaxFrameNum;
         const int frameNum = int(r.u(s.log2MaxFrameNum));
         if (idr)
-            r.ue();
+            r.ue(65535);
         int pocLsb = 0;
         if (s.pocType == 0) {
             pocLsb = int(r.u(s.log2MaxPocLsb));
             if (p->bottomFieldPoc)
                 r.se();
         }
-        if (p->redundantPicCnt && r.ue() != 0)
+        if (p->redundantPicCnt && r.ue(127) != 0)
             return false;
         const bool b = sliceType == 1, pLike = sliceType == 0 || sliceType == 3;
         if (b)
             r.flag();
+        // A frame refers to at most 16 pictures in each list.
         uint32_t refsL0 = uint32_t(p->refIdxL0Default) + 1, refsL1 = uint32_t(p->refIdxL1Default) + 1;
         if (pLike || b) {
             if (r.flag()) {
-                refsL0 = r.ue() + 1;
+                refsL0 = r.ue(15) + 1;
                 if (b)
-                    refsL1 = r.ue() + 1;
+                    refsL1 = r.ue(15) + 1;
             }
+            if (refsL0 > 16 || (b && refsL1 > 16))
+                return false;
         }
-        if (refsL0 > 32 || refsL1 > 32)
-            return false;
         auto listModification = [&] {
             if (!r.flag())
                 return;
-            for (int guard = 0; guard < 100 && !r.overrun; ++guard) {
-                const uint32_t idc = r.ue();
+            for (int guard = 0; guard < 100 && !r.failed(); ++guard) {
+                const uint32_t idc = r.ue(3);
                 if (idc == 3)
                     return;
-                r.ue();
+                if (idc == 2) {
+                    r.outOfRange = true; // a long-term picture, where none is kept
+                    return;
+                }
+                r.ue(maxFrameNum - 1);
             }
             r.overrun = true;
         };
@@ -534,18 +630,18 @@ struct H264Repeats::State {
         if (b)
             listModification();
         if ((p->weightedPred && pLike) || (p->weightedBipred == 1 && b)) {
-            r.ue();
+            r.ue(7); // the denominators
             if (s.chromaArrayType != 0)
-                r.ue();
+                r.ue(7);
             for (int list = 0; list < (b ? 2 : 1); ++list) {
-                for (uint32_t i = 0; i < (list == 0 ? refsL0 : refsL1); ++i) {
+                for (uint32_t i = 0; i < (list == 0 ? refsL0 : refsL1) && !r.failed(); ++i) {
                     if (r.flag()) {
-                        r.se();
-                        r.se();
+                        r.se(-128, 127);
+                        r.se(-128, 127);
                     }
                     if (s.chromaArrayType != 0 && r.flag())
                         for (int k = 0; k < 4; ++k)
-                            r.se();
+                            r.se(-128, 127);
                 }
             }
         }
@@ -557,18 +653,19 @@ struct H264Repeats::State {
                     return false; // a long-term reference
             } else if (r.flag()) {
                 for (int guard = 0; guard < 100; ++guard) {
-                    const uint32_t op = r.ue();
-                    if (r.overrun)
+                    const uint32_t op = r.ue(6);
+                    if (r.failed())
                         return false;
                     if (op == 0)
                         break;
                     if (op != 1)
                         return false; // long-term pictures, or a reset of the numbering
-                    dropped.push_back(r.ue());
+                    // The picture dropped is one of the numbers before this picture's.
+                    dropped.push_back(r.ue(maxFrameNum - 2));
                 }
             }
         }
-        if (r.overrun)
+        if (r.failed())
             return false;
         if (refIdc != 0)
             markReference(s, frameNum, pocLsb, place, idr, dropped);
@@ -584,7 +681,7 @@ H264Repeats::H264Repeats(const QByteArray &parameterSets)
     const auto *data = reinterpret_cast<const uint8_t *>(parameterSets.constData());
     const size_t size = size_t(parameterSets.size());
     if (size == 0)
-        return;
+        return; // they come in the stream, which then has start codes
     if (data[0] == 1) {
         // avcC: the lengths' size, then the sequence and picture parameter sets, each with its length.
         if (size < 7) {
@@ -618,8 +715,10 @@ H264Repeats::H264Repeats(const QByteArray &parameterSets)
             }
         }
         d->takeParameterSets(units);
-    } else {
+    } else if (startsWithStartCode(data, size)) {
         d->takeParameterSets(annexBUnits(data, size));
+    } else {
+        d->broken = true; // neither form
     }
 }
 
@@ -632,19 +731,24 @@ bool H264Repeats::usable() const {
 }
 
 bool H264Repeats::follow(const uint8_t *data, size_t size, qint64 place) {
-    if (d->broken)
-        return false;
-    std::vector<Unit> units;
-    if (startsWithStartCode(data, size)) {
-        d->annexB = true;
-        units = annexBUnits(data, size);
-    } else if (auto lengths = lengthUnits(data, size, d->lengthSize)) {
-        d->annexB = false;
-        units = std::move(*lengths);
-    } else {
+    // A place past any movie's length could not be counted on from.
+    constexpr qint64 kLastPlace = qint64(1) << 53;
+    if (d->broken || place < 0 || place > kLastPlace) {
         d->broken = true;
         return false;
     }
+    // The framing is the one the parameter sets showed: a length that begins 00 00 01 (a first
+    // unit of 256 to 511 bytes) is a length, not a start code.
+    std::optional<std::vector<Unit>> framed;
+    if (!d->annexB)
+        framed = lengthUnits(data, size, d->lengthSize);
+    else if (startsWithStartCode(data, size))
+        framed = annexBUnits(data, size);
+    if (!framed) {
+        d->broken = true;
+        return false;
+    }
+    const std::vector<Unit> &units = *framed;
     d->takeParameterSets(units);
     bool followed = false;
     for (const Unit &unit : units) {
@@ -679,6 +783,8 @@ QByteArray H264Repeats::next(SliceForm form) {
     const int maxFrameNum = 1 << s.log2MaxFrameNum;
     const int frameNum = (d->prevRefFrameNum + 1) % maxFrameNum;
     const int difference = frameNum - d->frameNumWrap(target->frameNum, frameNum, maxFrameNum);
+    if (form.qpDelta < -51 || form.qpDelta > 51)
+        return {};
     const int sliceQp = p->initQp + form.qpDelta;
     if (difference < 1 || difference > maxFrameNum || sliceQp < 0 || sliceQp > 51)
         return {};

@@ -18,14 +18,17 @@
 // The maker follows the encoder's packets in decoding order, reading only their parameter sets and
 // slice headers, and keeps the decoder's list of reference pictures as the stream's own marking
 // rules change it. Whatever it cannot follow (fields, slice groups, long-term references, marking
-// operations other than dropping one picture) stops it: it then makes nothing, and the caller has
+// operations other than dropping one picture, timing messages the stream asks of every picture, a
+// field beyond the range the standard gives it) stops it: it then makes nothing, and the caller has
 // the encoder make the repeats instead.
 namespace platform {
 
 class H264Repeats {
 public:
     // From the encoder's parameter sets (the codec's extra data, avcC or Annex B; empty when they
-    // come in the stream). A maker that makes nothing until it has seen a picture.
+    // come in the stream). Their form decides the packets' framing once: lengths before the units
+    // after an avcC record, start codes otherwise. A maker that makes nothing until it has seen a
+    // picture.
     explicit H264Repeats(const QByteArray &parameterSets);
     ~H264Repeats();
     H264Repeats(H264Repeats &&) noexcept;
@@ -33,7 +36,7 @@ public:
 
     // One packet of the stream, in decoding order, with the place (in showing order, counted from
     // the stream's start) of the picture it holds. False once the stream goes where the maker
-    // cannot follow.
+    // cannot follow, or a packet comes in another framing than the parameter sets gave.
     bool follow(const uint8_t *data, size_t size, qint64 place);
 
     // How the repeats' slices are coded; any of them gives the same pictures.
