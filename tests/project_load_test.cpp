@@ -8,7 +8,9 @@
 #include "render/FrameComposer.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -670,6 +672,75 @@ TEST_F(ProjectLoad, ALaterLoadOrNewProjectDropsWhatAnEarlierLoadHasInFlight) {
     EXPECT_EQ(vm.duration(), 0.0);
     EXPECT_EQ(vm.getFrameManager()->getFrameCount(), 0);
     EXPECT_TRUE(log.linesStartingWith("[Load] Projekt betöltve: ").isEmpty());
+}
+
+// Answers its save panels only after a new project or a load has replaced the project, as a panel
+// of the window confirmed just before the load does: its answer is on its way and it cannot be
+// closed any more.
+struct PanelsAnsweredLate : platform::ScriptedDialogs {
+    void closeSavePanel(const platform::SavePanelRequest &) override {}
+};
+
+// A save or an export panel opened for one project, and a new project or the load of another
+// while it is open: the panel is closed as cancelled, and nothing is written under the name chosen
+// in it, also when its answer was already on its way.
+TEST_F(ProjectLoad, APanelOpenedForAReplacedProjectWritesNothingUnderItsName) {
+    const QString other = dir.filePath("other.plv");
+    writeProject(other, recordedProject());
+    const QByteArray otherText = readFile(other);
+    const QString firstWav = dir.filePath("first.wav");
+    testsupport::writeSineWav(firstWav, 1.0, 220.0);
+
+    const struct {
+        const char *name;
+        void (VideoEditorViewModel::*open)();
+        const char *chosen;
+    } panels[] = {{"project save", &VideoEditorViewModel::saveProject, "chosen.plv"},
+                  {"export", &VideoEditorViewModel::exportVideo, "chosen.mov"}};
+    const struct {
+        const char *name;
+        std::function<void(VideoEditorViewModel &)> replace;
+        qsizetype pagesAfter;
+    } replacements[] = {{"new project", [](VideoEditorViewModel &e) { e.newProject(); }, 0},
+                        {"load", [&](VideoEditorViewModel &e) { e.loadProject(other); }, 2}};
+    for (const bool late : {false, true})
+        for (const auto &panel : panels)
+            for (const auto &replacement : replacements) {
+                SCOPED_TRACE(std::string(panel.name) + ", " + replacement.name + (late ? ", late" : ""));
+                std::shared_ptr<platform::ScriptedDialogs> dialogs =
+                    late ? std::make_shared<PanelsAnsweredLate>()
+                         : std::make_shared<platform::ScriptedDialogs>();
+                dialogs->holdPanels = true;
+                VideoEditorViewModel editor;
+                editor.setDialogs(dialogs);
+                editor.loadAudio(firstWav);
+                ASSERT_TRUE(testsupport::waitUntil(
+                    [&] { return !editor.isLoadingAudio() && editor.duration() > 0; }, 20000));
+                editor.addImage(png);
+                ASSERT_EQ(editor.images().size(), 1);
+
+                (editor.*panel.open)();
+                ASSERT_EQ(dialogs->openPanelCount(), 1);
+                replacement.replace(editor);
+                waitForTheRestore(editor);
+                ASSERT_EQ(editor.images().size(), replacement.pagesAfter);
+                EXPECT_EQ(dialogs->openPanelCount(), late ? 1 : 0);
+                EXPECT_EQ(dialogs->closedPanels, late ? 0 : 1);
+
+                LogCapture log;
+                const QString chosen = dir.filePath(panel.chosen);
+                EXPECT_EQ(dialogs->answerSavePanel(chosen), late);
+                platform::waitForBackgroundWork();
+                testsupport::drainEvents();
+                EXPECT_FALSE(QFileInfo::exists(chosen));
+                EXPECT_EQ(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+                EXPECT_TRUE(dialogs->alerts.isEmpty());
+                EXPECT_FALSE(editor.isSavingProject());
+                EXPECT_FALSE(editor.isExporting());
+                EXPECT_EQ(readFile(other), otherText);
+                EXPECT_EQ(log.linesStartingWith("[Panel] ").size(), late ? 1 : 0)
+                    << log.lines().join('\n').toStdString();
+            }
 }
 
 TEST_F(ProjectLoad, AMissingRecordingLoadsThePagesOnly) {

@@ -22,6 +22,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "project/ProjectJSON.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -49,6 +51,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -1115,58 +1118,168 @@ TEST_F(Shell, ASecondClickBringsTheOpenPanelForward) {
     }
 }
 
-// The export and the project save, each asked for, the project emptied with Ctrl+N while their
-// panel is open, and the panel then confirmed: nothing is written and nothing reported as done.
-TEST_F(Shell, APanelConfirmedAfterANewProjectWritesNothing) {
+// A save panel its caller closes is answered once, as cancelled, after the call, as a user's
+// cancel is; the panel of another request stays open.
+TEST(QtDialogsTest, AClosedSavePanelIsAnsweredAsCancelledAndTheOthersStay) {
+    QtDialogs qtDialogs;
+    platform::SavePanelRequest project;
+    project.title = QStringLiteral("Projekt mentése");
+    project.proposedName = QStringLiteral("project.plv");
+    platform::SavePanelRequest movie = project;
+    movie.title = QStringLiteral("Videó exportálása");
+    std::vector<std::optional<QString>> projectAnswers, movieAnswers;
+    qtDialogs.runSavePanel(project, [&](std::optional<QString> a) { projectAnswers.push_back(a); });
+    qtDialogs.runSavePanel(movie, [&](std::optional<QString> a) { movieAnswers.push_back(a); });
+    testsupport::drainEvents();
+    ASSERT_EQ(shownPanels().size(), 2);
+
+    qtDialogs.closeSavePanel(project);
+    EXPECT_TRUE(projectAnswers.empty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !projectAnswers.empty(); }));
+    EXPECT_EQ(projectAnswers, std::vector<std::optional<QString>>{std::nullopt});
+    ASSERT_EQ(shownPanels().size(), 1);
+    EXPECT_EQ(shownPanels().first()->windowTitle(), movie.title);
+
+    qtDialogs.closeSavePanel(project); // none is open for it any more
+    testsupport::drainEvents();
+    EXPECT_EQ(projectAnswers.size(), 1u);
+    EXPECT_TRUE(movieAnswers.empty());
+    shownPanels().first()->reject();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !movieAnswers.empty(); }));
+    EXPECT_EQ(projectAnswers.size(), 1u);
+}
+
+// The export and the project save, each asked for in the window with its own panels, while Ctrl+N
+// or the load of another project replaces the project: the panel closes, as the colour panel does,
+// and nothing is written under a name chosen for the project that is gone, also when the panel was
+// confirmed just before the load. Pages deleted under an open export panel leave it open (the
+// project is the same), and its confirm is refused.
+TEST_F(Shell, APanelOpenWhenTheProjectIsReplacedClosesAndWritesNothing) {
     const QString wav = dir.filePath("tone.wav");
     testsupport::writeSineWav(wav, 1.0);
+    VideoEditorViewModel::ProjectJSON other;
+    other.originalAudioPath = wav;
+    other.imagePaths = {{png("other.png", {60, 80}), std::nullopt, std::nullopt}};
+    const QString otherProject = dir.filePath("other.plv");
+    const std::optional<QByteArray> otherText = other.encode();
+    ASSERT_TRUE(otherText);
+    testsupport::writeFile(otherProject, *otherText);
+
+    // A file named in the panel as a user does: its path typed into the name field and Return.
+    auto choose = [](QFileDialog *panel, const QString &path) {
+        auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    auto loadOther = [&] {
+        vm().loadProject(otherProject);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !vm().isLoadingAudio() && !vm().hasPendingRestore() && vm().duration() > 0; },
+            20000));
+    };
+    // An alert (an export's "done", a save's error) is modal and would hold the test: each is
+    // closed and counted, and none may come.
+    int alertsShown = 0;
+    QTimer alertCloser;
+    alertCloser.setInterval(20);
+    QObject::connect(&alertCloser, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                ++alertsShown;
+                box->reject();
+            }
+    });
+    alertCloser.start();
+    enum class Change { newProject, load, confirmedJustBeforeALoad, deleteAllPages };
     const struct {
         const char *name;
         std::function<void()> open;
-        QString chosen;
-        const char *logged;
-    } cases[] = {
+        const char *chosen;
+    } panels[] = {
         {"export",
          [&] {
              auto *button = app->contentView().findChild<QWidget *>("exportButton");
              ASSERT_NE(button, nullptr);
              QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
          },
-         dir.filePath("video.mov"), "[Export] Nincs mit exportálni, a kérés elutasítva"},
+         "video.mov"},
         {"project save", [&] { QTest::keyClick(&app->contentView(), Qt::Key_S, Qt::ControlModifier); },
-         dir.filePath("take.plv"), "[Save] Nincs mit menteni"},
+         "take.plv"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        app = std::make_unique<PlovermantleApp>();
-        dialogs = std::make_shared<platform::ScriptedDialogs>();
-        dialogs->holdPanels = true;
-        vm().setDialogs(dialogs);
-        showActive();
-        vm().loadAudio(wav);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().isLoadingAudio() && vm().duration() > 0; }));
-        vm().addImage(png("page.png", {80, 60}));
-        testsupport::drainEvents();
+    const struct {
+        const char *name;
+        Change change;
+        qsizetype pagesAfter;
+    } changes[] = {{"Ctrl+N", Change::newProject, 0},
+                   {"load", Change::load, 1},
+                   {"confirmed just before a load", Change::confirmedJustBeforeALoad, 1},
+                   {"delete all pages", Change::deleteAllPages, 0}};
+    for (const auto &panel : panels)
+        for (const auto &change : changes) {
+            if (change.change == Change::deleteAllPages && panel.name != std::string("export"))
+                continue; // the recording is still there to be saved
+            SCOPED_TRACE(std::string(panel.name) + ", " + change.name);
+            app = std::make_unique<PlovermantleApp>();
+            vm().setDialogs(std::make_shared<QtDialogs>(&app->contentView()));
+            showActive();
+            vm().loadAudio(wav);
+            ASSERT_TRUE(
+                testsupport::waitUntil([&] { return !vm().isLoadingAudio() && vm().duration() > 0; }));
+            vm().addImage(png("page.png", {80, 60}));
+            testsupport::drainEvents();
+            const QString chosen =
+                dir.filePath(QString::fromLatin1(change.name) + QLatin1Char(' ') + panel.chosen);
 
-        c.open();
-        c.open();
-        ASSERT_EQ(dialogs->openPanelCount(), 1);
-        EXPECT_EQ(dialogs->raisedPanels, 1);
-        QTest::keyClick(&app->contentView(), Qt::Key_N, Qt::ControlModifier);
-        testsupport::drainEvents();
-        ASSERT_TRUE(vm().images().isEmpty());
-        LogCapture log;
-        ASSERT_TRUE(dialogs->answerSavePanel(c.chosen));
-        platform::waitForBackgroundWork();
-        testsupport::drainEvents();
+            panel.open();
+            testsupport::drainEvents();
+            QPointer<QFileDialog> shown = qobject_cast<QFileDialog *>(shownPanel());
+            ASSERT_NE(shown, nullptr);
+            LogCapture log;
+            switch (change.change) {
+            case Change::newProject:
+                // Back in the window, whose shortcuts answer only while it is the active one.
+                app->window().windowHandle()->requestActivate();
+                ASSERT_TRUE(
+                    testsupport::waitUntil([&] { return QApplication::activeWindow() == &app->window(); }));
+                QTest::keyClick(&app->contentView(), Qt::Key_N, Qt::ControlModifier);
+                break;
+            case Change::load:
+                loadOther();
+                break;
+            case Change::confirmedJustBeforeALoad:
+                // The panel's answer is on its way to the editor when the load replaces the project.
+                choose(shown, chosen);
+                loadOther();
+                break;
+            case Change::deleteAllPages:
+                vm().deleteAllImages();
+                break;
+            }
+            testsupport::drainEvents();
+            ASSERT_EQ(vm().images().size(), change.pagesAfter);
+            if (change.change == Change::deleteAllPages) {
+                ASSERT_EQ(shownPanel(), shown.data());
+            } else {
+                EXPECT_EQ(shownPanel(), nullptr);
+            }
+            // Named and confirmed, as a user would in a panel still open.
+            if (shown && shown->isVisible())
+                choose(shown, chosen);
+            platform::waitForBackgroundWork();
+            testsupport::drainEvents();
 
-        EXPECT_FALSE(QFileInfo::exists(c.chosen));
-        EXPECT_EQ(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
-        EXPECT_TRUE(dialogs->alerts.isEmpty());
-        EXPECT_FALSE(vm().isSavingProject());
-        EXPECT_FALSE(vm().isExporting());
-        EXPECT_EQ(log.linesStartingWith(c.logged).size(), 1);
-    }
+            EXPECT_FALSE(QFileInfo::exists(chosen));
+            EXPECT_EQ(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+            EXPECT_EQ(shownPanel(), nullptr);
+            EXPECT_EQ(std::exchange(alertsShown, 0), 0);
+            EXPECT_FALSE(vm().isSavingProject());
+            EXPECT_FALSE(vm().isExporting());
+            EXPECT_EQ(log.linesStartingWith("[Panel] ").size(),
+                      change.change == Change::confirmedJustBeforeALoad ? 1 : 0);
+            EXPECT_EQ(log.linesStartingWith("[Export] Nincs mit exportálni, a kérés elutasítva").size(),
+                      change.change == Change::deleteAllPages ? 1 : 0);
+        }
 }
 
 } // namespace

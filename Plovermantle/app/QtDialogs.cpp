@@ -304,6 +304,13 @@ void QtDialogs::runOpenPanel(const platform::OpenPanelRequest &request,
     m_shownOpenPanels.push_back({request, dialog});
 }
 
+void QtDialogs::closeSavePanel(const platform::SavePanelRequest &request) {
+    for (const ShownPanel<platform::SavePanelRequest> &panel : m_shownSavePanels)
+        // A panel already finished has given its answer, or is about to: it is not answered twice.
+        if (panel.dialog && panel.dialog->isVisible() && panel.request == request)
+            panel.dialog->reject();
+}
+
 int QtDialogs::runAlert(const platform::AlertRequest &request) {
     std::unique_ptr<QMessageBox> box = makeAlert(request);
     box->exec();

@@ -15,7 +15,8 @@ class QWidget;
 // alerts. A panel is a window of its own that blocks nothing: the call returns at once, playback
 // and a recording go on, and the completion runs later on the main thread, once, when the panel is
 // confirmed or cancelled (never, when the window goes first). A request equal to a panel still
-// open raises that panel and is answered as cancelled. Alerts are modal and answer before the call
+// open raises that panel and is answered as cancelled; a panel its caller closes is answered as
+// cancelled too, later, as a user's cancel is. Alerts are modal and answer before the call
 // returns. The panels remember the last folder one was confirmed in, for the next panel.
 class QtDialogs : public platform::Dialogs {
 public:
@@ -25,6 +26,7 @@ public:
                       std::function<void(std::optional<QString>)> done) override;
     void runOpenPanel(const platform::OpenPanelRequest &request,
                       std::function<void(QStringList)> done) override;
+    void closeSavePanel(const platform::SavePanelRequest &request) override;
     // The index of the pressed button; -1 when the alert was closed or escaped without one.
     int runAlert(const platform::AlertRequest &request) override;
 

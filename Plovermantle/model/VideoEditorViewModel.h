@@ -463,6 +463,13 @@ private:
     // --- Project files -----------------------------------------------------------------------
     struct PendingRestore; // project/ProjectRestore.h
 
+    // Runs a save panel asked for this project: the project's own or the export's. A new project
+    // or a load closes it, answered as cancelled, as it closes the colour panel: the name chosen in
+    // it was chosen for the project being replaced. An answer already on its way by then (confirmed
+    // just before the load) reaches the completion as a cancel too.
+    void runProjectSavePanel(const platform::SavePanelRequest &request,
+                             std::function<void(std::optional<QString>)> done);
+    void closeProjectSavePanels();
     void saveProjectToFileSync(const QString &destURL);
     ProjectJSON makeProjectJSON() const;
     QString getAutoSavePath() const;
@@ -480,6 +487,11 @@ private:
     // The page turns and playhead of a loaded project, kept until its audio has loaded.
     std::shared_ptr<PendingRestore> m_pendingRestore;
     quint64 m_projectGeneration = 0; // counts loads and new projects, so a late restore knows it is stale
+    struct ProjectSavePanel {
+        platform::SavePanelRequest request;
+        std::weak_ptr<platform::Dialogs> dialogs; // the ones that showed it
+    };
+    std::vector<ProjectSavePanel> m_projectSavePanels; // one entry for each request not yet answered
     // The fill colour exactly as a project file gave it, while fillColor is still the colour made
     // from it (a QColor keeps 16 bits a channel; saving writes back what was read).
     std::optional<std::array<double, 3>> m_fillColorFromFile;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -59,6 +60,9 @@ public:
                               std::function<void(std::optional<QString>)> done) = 0;
     // The chosen absolute paths; empty when the user cancelled.
     virtual void runOpenPanel(const OpenPanelRequest &request, std::function<void(QStringList)> done) = 0;
+    // Closes the save panel still open for an equal request and answers it as cancelled, as if the
+    // user had cancelled it: what it was opened for is gone. Nothing when no such panel is open.
+    virtual void closeSavePanel(const SavePanelRequest &request) = 0;
     // Modal: the index of the pressed button, or -1 when the alert was closed without one.
     virtual int runAlert(const AlertRequest &request) = 0;
 };
@@ -66,7 +70,8 @@ public:
 // Answers from queues filled by a test, and a record of every request. An empty queue answers as a
 // user who cancels (and closes alerts). With holdPanels set, a panel stays open, as the window's
 // do, until the test answers it, and the test may change the project under it meanwhile; a request
-// equal to a panel still open is counted in raisedPanels and answered as cancelled.
+// equal to a panel still open is counted in raisedPanels and answered as cancelled; a panel closed
+// by its caller is counted in closedPanels.
 class ScriptedDialogs : public Dialogs {
 public:
     std::deque<std::optional<QString>> saveAnswers;
@@ -79,6 +84,7 @@ public:
 
     bool holdPanels = false;
     int raisedPanels = 0;
+    int closedPanels = 0;
 
     void runSavePanel(const SavePanelRequest &request,
                       std::function<void(std::optional<QString>)> done) override {
@@ -96,6 +102,16 @@ public:
             return;
         }
         done(takeAnswer(openAnswers, QStringList()));
+    }
+    void closeSavePanel(const SavePanelRequest &request) override {
+        const auto held = std::find_if(m_heldSavePanels.begin(), m_heldSavePanels.end(),
+                                       [&](const auto &panel) { return panel.request == request; });
+        if (held == m_heldSavePanels.end())
+            return;
+        std::function<void(std::optional<QString>)> done = std::move(held->done);
+        m_heldSavePanels.erase(held);
+        ++closedPanels;
+        done(std::nullopt);
     }
     int runAlert(const AlertRequest &request) override {
         alerts.append(request);

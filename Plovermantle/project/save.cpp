@@ -27,12 +27,12 @@ void VideoEditorViewModel::saveProject() {
     request.proposedName = QStringLiteral("project.plv");
     request.canCreateDirectories = true; // no types: the name is taken exactly as typed
     QPointer<VideoEditorViewModel> self(this);
-    dialogs().runSavePanel(request, [self](std::optional<QString> chosen) {
+    runProjectSavePanel(request, [self](std::optional<QString> chosen) {
         if (!chosen || chosen->isEmpty() || !self)
             return;
         VideoEditorViewModel *vm = self.data();
-        // Emptied while the panel was open (a new project): an empty project would take the place
-        // of whatever file was chosen.
+        // Emptied while the panel was open: an empty project would take the place of whatever
+        // file was chosen.
         if (!vm->m_audioURL && vm->m_images.isEmpty()) {
             platform::logLine(QStringLiteral("[Save] Nincs mit menteni"));
             return;

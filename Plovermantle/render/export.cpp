@@ -156,7 +156,7 @@ void VideoEditorViewModel::exportVideo() {
     request.message = QStringLiteral("Videó fájl mentése (MOV/MP4)");
 
     QPointer<VideoEditorViewModel> self(this);
-    dialogs().runSavePanel(request, [self](std::optional<QString> chosen) {
+    runProjectSavePanel(request, [self](std::optional<QString> chosen) {
         if (!chosen || chosen->isEmpty() || !self)
             return;
         VideoEditorViewModel &editor = *self;
