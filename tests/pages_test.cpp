@@ -781,6 +781,78 @@ TEST(Remove, AllPages) {
     EXPECT_EQ(e.vm.autoSaveRequestCount(), 1);
 }
 
+// Emptied by whatever removal, the list leaves every frame its page's number, with no page at it
+// (the fill colour alone, the rectangle kept); the pages added next show at those numbers, each in
+// its own rectangle. A removal that leaves pages takes the number of the pages it removes.
+TEST(Remove, AnEmptiedListKeepsTheNumbersForThePagesAddedNext) {
+    const QSizeF portrait(300, 400), landscape(400, 300);
+    const struct {
+        const char *name;
+        std::vector<QSizeF> pages;
+        std::function<void(VideoEditorViewModel &)> remove;
+        bool empties;
+    } cases[] = {
+        {"all pages", {portrait, landscape}, [](VideoEditorViewModel &v) { v.deleteAllImages(); }, true},
+        {"the portrait pages",
+         {portrait, portrait},
+         [](VideoEditorViewModel &v) { v.deletePortraitImages(); },
+         true},
+        {"the landscape pages",
+         {landscape, landscape},
+         [](VideoEditorViewModel &v) { v.deleteLandscapeImages(); },
+         true},
+        {"the last page", {portrait}, [](VideoEditorViewModel &v) { v.removeImage(0); }, true},
+        {"the portrait page beside a landscape one",
+         {portrait, landscape},
+         [](VideoEditorViewModel &v) { v.deletePortraitImages(); },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e;
+        for (const QSizeF &size : c.pages)
+            e.vm.appendImage(page(size));
+        const QList<ImageItem> before = e.vm.images();
+        const auto &timeline = e.vm.getFrameManager();
+        timeline->ensureFrameCount(4.0 / 30, 30);
+        const qint64 count = qint64(before.size());
+        for (qint64 k = 0; k < 4; ++k)
+            timeline->getFrame(k)->assignPage(before[k % count].image, Placement{1, 2, 3, 4}, k % count);
+
+        c.remove(e.vm);
+        for (qint64 k = 0; k < 4; ++k) {
+            const FrameValues frame = timeline->getFrame(k)->values();
+            const bool removed = e.vm.images().isEmpty() || e.vm.images()[0].id != before[k % count].id;
+            if (!removed)
+                continue;
+            EXPECT_EQ(frame.assignedImageIndex, c.empties ? std::optional(k % count) : std::nullopt) << k;
+            EXPECT_EQ(frame.bgImage, nullptr) << k;
+            EXPECT_EQ(frame.placement(), (Placement{1, 2, 3, 4})) << k;
+            const std::optional<QImage> drawn = timeline->renderFrame(k, nullptr, QSizeF(8, 8));
+            ASSERT_TRUE(drawn);
+            EXPECT_EQ(drawn->pixelColor(1, 1), QColor(Qt::white)) << k;
+        }
+        if (!c.empties)
+            continue;
+
+        // The corrected score, page by page: each page shows on the frames of its number at once.
+        const QSizeF shapes[] = {QSizeF(800, 300), QSizeF(300, 900)};
+        for (qint64 added = 0; added < count; ++added) {
+            e.vm.appendImage(page(shapes[added], Qt::darkRed));
+            for (qint64 k = 0; k < 4; ++k) {
+                const FrameValues frame = timeline->getFrame(k)->values();
+                EXPECT_EQ(frame.assignedImageIndex, k % count) << k;
+                if (k % count <= added) {
+                    EXPECT_EQ(frame.bgImage, e.vm.images()[k % count].image) << k;
+                    EXPECT_EQ(frame.placement(), e.vm.computePlacement(e.vm.images()[k % count].image)) << k;
+                } else {
+                    EXPECT_EQ(frame.bgImage, nullptr) << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(Remove, ByOrientationKeepsSquarePages) {
     struct Case {
         bool portrait;

@@ -300,8 +300,8 @@ TEST(Recording, PageTurnsPastTheEndsOfTheListChangeNothing) {
     EXPECT_EQ(idle.model.currentAssignmentIndex(), 0);
     EXPECT_EQ(idle.pageAt(0), std::nullopt);
 
-    // Every page deleted during a recording: the frames recorded lose their page with it, and turns
-    // and ticks do nothing.
+    // Every page deleted during a recording: the frames recorded keep their page's number with no
+    // page at it, the recording keeps its page's number, and turns and ticks do nothing.
     Editor e;
     e.model.setSelectedImageIndex(1);
     e.model.startRecording();
@@ -310,9 +310,9 @@ TEST(Recording, PageTurnsPastTheEndsOfTheListChangeNothing) {
     e.model.removeAllImages();
     e.model.nextPageDuringRecording();
     e.model.previousPageDuringRecording();
-    EXPECT_EQ(e.model.currentAssignmentIndex(), -1);
+    EXPECT_EQ(e.model.currentAssignmentIndex(), 1);
     e.advance(1.0);
-    EXPECT_EQ(e.pageAt(30), std::nullopt);
+    EXPECT_EQ(e.pageAt(30), 1);
     EXPECT_EQ(e.model.getFrameManager()->getFrame(30)->bgImage(), nullptr);
     EXPECT_EQ(e.pageAt(31), std::nullopt);
     EXPECT_EQ(e.model.lastAssignedFrameIndex(), 30);
@@ -324,7 +324,7 @@ TEST(Recording, ARecordingGoesOnWithItsPageWhenTheListChanges) {
         const char *name;
         std::function<void(VideoEditorViewModel &)> change;
         std::optional<qint64> pageAfter; // where the recorded page stands after the change
-        bool merged;
+        bool placedAnew;                 // the page there has another shape than the one recorded
     } cases[] = {
         {"its page dragged to the top", [](VideoEditorViewModel &m) { m.moveImage(1, 0); }, 0, false},
         {"the page before it removed", [](VideoEditorViewModel &m) { m.removeImage(0); }, 0, false},
@@ -335,6 +335,16 @@ TEST(Recording, ARecordingGoesOnWithItsPageWhenTheListChanges) {
          },
          1, true},
         {"removed", [](VideoEditorViewModel &m) { m.removeImage(1); }, std::nullopt, false},
+        {"every page removed and a corrected score imported",
+         [](VideoEditorViewModel &m) {
+             m.removeAllImages();
+             for (QSizeF size : {QSizeF(300, 200), QSizeF(200, 300)}) {
+                 ImageItem item;
+                 item.image = PageImage::withSize(testsupport::makeImage(QSize(4, 4)), size);
+                 m.appendImage(item);
+             }
+         },
+         1, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,11 +366,11 @@ TEST(Recording, ARecordingGoesOnWithItsPageWhenTheListChanges) {
             }
             const PageImagePtr page = e.model.images()[*c.pageAfter].image;
             EXPECT_EQ(frame.bgImage, page);
-            if (c.merged) {
+            if (c.placedAnew) {
                 EXPECT_EQ(frame.placement(), e.model.computePlacement(page));
             }
         }
-        if (c.merged) {
+        if (c.placedAnew) {
             EXPECT_EQ(e.model.currentAssignmentPlacement(),
                       e.model.computePlacement(e.model.images()[1].image));
         }

@@ -6,11 +6,14 @@
 #include "project/ProjectJSON.h"
 #include "render/ExportFrameRenderer.h"
 #include "render/FrameComposer.h"
+#include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -1036,6 +1039,73 @@ TEST_F(ProjectLoad, SilencesFarPastTheSettingsRangeAreTakenAsTheSheetShowsThem) 
     EXPECT_EQ(vm.startSilenceDuration(), 10.0);
 }
 
+// A file whose start silence lies past the settings' range was recorded against that silence: its
+// page turns stand where the music stood in it. Taken with the silence cut to the range, the music
+// starts earlier, and the turns move with it, as they do when the silences are changed in the sheet.
+TEST_F(ProjectLoad, PageTurnsMoveWithAStartSilenceCutToTheSettingsRange) {
+    const struct {
+        double start;
+        qint64 shift; // frames the turns move by
+    } cases[] = {{12.0, -60}, {10.5, -15}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " s");
+        // The one-second take after the silence, then a second of silence: page 0 for the first half
+        // second of the music, page 1 for the rest, nothing before or after.
+        ProjectJSON p = recordedProject();
+        p.startSilence = c.start;
+        p.endSilence = 1.0;
+        const qint64 music = qint64(std::llround(c.start * 30));
+        p.frames.clear();
+        for (qint64 i = 0; i < music + 60; ++i) {
+            if (i < music || i >= music + 30)
+                p.frames.push_back({std::nullopt, 0, 0, 1920, 1080});
+            else
+                p.frames.push_back({i < music + 15 ? 0 : 1, 0, 555 + i % 2, 1080, 810});
+        }
+        p.currentTime = c.start + 0.25;
+        p.duration = c.start + 2.0;
+        std::vector<FrameJSON> moved(p.frames.begin() - c.shift, p.frames.end());
+        const QString path = dir.filePath("long-silence.plv");
+        writeProject(path, p);
+
+        VideoEditorViewModel editor;
+        editor.loadProject(path);
+        waitForTheRestore(editor);
+        EXPECT_EQ(editor.startSilenceDuration(), 10.0);
+        // At the music's own times: its start, a quarter second in, the turn, its end.
+        for (double t : {0.0, 0.25, 0.5, 0.999}) {
+            SCOPED_TRACE(t);
+            const qint64 at = editor.frameIndexForTime(10.0 + t);
+            const FrameJSON &want = p.frames[size_t(music + qint64(std::floor(t * 30)))];
+            const FrameValues frame = editor.getFrameManager()->getFrame(at)->values();
+            EXPECT_EQ(frame.assignedImageIndex, want.imageIndex);
+            EXPECT_EQ(frame.placement(), (Placement{want.x, want.y, want.w, want.h}));
+        }
+        EXPECT_FALSE(
+            editor.getFrameManager()->getFrame(editor.frameIndexForTime(10.0) - 1)->assignedImageIndex());
+        EXPECT_DOUBLE_EQ(editor.currentTime(), 10.25);
+
+        // The next save writes the turns where they now stand, beside the silence taken.
+        const std::optional<ProjectJSON> written = saveThroughPanel(editor, dir.filePath("saved.plv"));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->startSilence, 10.0);
+        ASSERT_GE(written->frames.size(), moved.size());
+        EXPECT_TRUE(std::equal(moved.begin(), moved.end(), written->frames.begin()));
+
+        // The same while the turns wait for a recording not found: the save keeps them moved.
+        p.originalAudioPath = dir.filePath("gone.wav");
+        writeProject(path, p);
+        VideoEditorViewModel waiting;
+        waiting.loadProjectJSON(path);
+        ASSERT_TRUE(waiting.hasPendingRestore());
+        const std::optional<ProjectJSON> kept = saveThroughPanel(waiting, dir.filePath("waiting.plv"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->startSilence, 10.0);
+        EXPECT_EQ(kept->frames, moved);
+        EXPECT_DOUBLE_EQ(kept->currentTime, 10.25);
+    }
+}
+
 namespace {
 // The frames of a two-second project looked at: page turns, cross-fades and the frames between.
 const std::vector<qint64> kLookedAt = {0, 8, 14, 15, 20, 30, 36, 37, 45, 51, 52, 59};
@@ -1088,26 +1158,30 @@ void expectShownAlike(const Shown &got, const Shown &want) {
         EXPECT_TRUE(got.movie[k] == want.movie[k]) << "the movie";
     }
 }
-} // namespace
 
-TEST_F(ProjectLoad, APageOperationShowsTheSameBeforeTheSaveAndAfterTheReload) {
-    // Three pages of their own colours and shapes, so that every picture tells which page it shows.
-    const QString red = dir.filePath("red.png"), blue = dir.filePath("blue.png"),
-                  green = dir.filePath("green.png");
-    testsupport::writePng(red, QSize(400, 300), Qt::red);
-    testsupport::writePng(blue, QSize(300, 400), Qt::blue);
-    testsupport::writePng(green, QSize(400, 400), Qt::green);
+// Three pages of their own colours and shapes, so that every picture tells which page it shows,
+// recorded live: red, blue, green, then nothing, with half-second cross-fades. Gives the saved file.
+struct RecordedScore {
+    QString red, blue, green, project;
+};
 
-    // Recorded live: red, blue, green, then nothing, with half-second cross-fades.
+RecordedScore recordThreePages(const QTemporaryDir &dir, const QString &wav) {
+    RecordedScore score{dir.filePath("red.png"), dir.filePath("blue.png"), dir.filePath("green.png"),
+                        dir.filePath("recorded.plv")};
+    testsupport::writePng(score.red, QSize(400, 300), Qt::red);
+    testsupport::writePng(score.blue, QSize(300, 400), Qt::blue);
+    testsupport::writePng(score.green, QSize(400, 400), Qt::green);
+
     VideoEditorViewModel recorded;
+    auto dialogs = std::make_shared<platform::ScriptedDialogs>();
     recorded.setDialogs(dialogs);
-    for (const QString &path : {red, blue, green})
+    for (const QString &path : {score.red, score.blue, score.green})
         recorded.addImage(path);
     recorded.setStartSilenceDuration(0.5);
     recorded.setEndSilenceDuration(0.5);
     recorded.loadAudio(wav);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorded.isLoadingAudio(); }, 20000));
-    ASSERT_EQ(recorded.getFrameManager()->getFrameCount(), 60);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !recorded.isLoadingAudio(); }, 20000));
+    EXPECT_EQ(recorded.getFrameManager()->getFrameCount(), 60);
     recorded.startRecording();
     recorded.seekTo(0.5);
     recorded.nextPageDuringRecording();
@@ -1115,12 +1189,56 @@ TEST_F(ProjectLoad, APageOperationShowsTheSameBeforeTheSaveAndAfterTheReload) {
     recorded.nextPageDuringRecording();
     recorded.seekTo(1.7);
     recorded.stopRecording();
-    const QString original = dir.filePath("recorded.plv");
-    dialogs->saveAnswers.push_back(original);
+    dialogs->saveAnswers.push_back(score.project);
     recorded.saveProject();
+    return score;
+}
+
+// Each index where a page stands at it, none where none does.
+std::vector<std::optional<qint64>> standingAt(const VideoEditorViewModel &editor,
+                                              std::vector<std::optional<qint64>> indices) {
+    for (std::optional<qint64> &index : indices)
+        if (index && (*index < 0 || *index >= editor.images().size()))
+            index.reset();
+    return indices;
+}
+
+// After the red and the green page of recordThreePages were merged, saved and reloaded: the merged
+// entry is its first source alone, and every frame of the merge draws it in its own shape, as the
+// window drew the red page before the merge (at frame 0), none stretched to the merged width.
+void expectTheFirstSourceAlone(VideoEditorViewModel &editor, const Shown &before) {
+    const PageImagePtr first = editor.images()[0].image;
+    ASSERT_EQ(first->size, QSizeF(400, 300));
+    const std::vector<FrameValues> frames = editor.getFrameManager()->snapshot();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].assignedImageIndex == 0) {
+            EXPECT_EQ(frames[i].placement(), editor.computePlacement(first)) << i;
+        }
+    }
+    const Shown shown = shownBy(editor);
+    int compared = 0;
+    for (size_t k = 0; k < kLookedAt.size(); ++k)
+        if (frames[size_t(kLookedAt[k])].assignedImageIndex == 0) {
+            ++compared;
+            EXPECT_TRUE(shown.preview[k] == before.preview[0]) << kLookedAt[k];
+        }
+    EXPECT_GE(compared, 6) << "frames of both merged pages";
+}
+
+// The picture of nothing but the fill colour, as the window and the movie draw a frame without a page.
+QImage fillOnly(const VideoEditorViewModel &editor) {
+    QImage picture(editor.videoSize().toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(editor.fillColor());
+    return picture;
+}
+} // namespace
+
+TEST_F(ProjectLoad, APageOperationShowsTheSameBeforeTheSaveAndAfterTheReload) {
+    const QString original = recordThreePages(dir, wav).project;
+    ASSERT_TRUE(QFile::exists(original));
 
     // A merged page is made in memory and saved as the file of its first source: after a reload its
-    // frames show that entry, but not the same pixels.
+    // frames show that entry, the first source alone in its own shape.
     const struct {
         const char *name;
         std::function<void(VideoEditorViewModel &)> operation;
@@ -1150,9 +1268,11 @@ TEST_F(ProjectLoad, APageOperationShowsTheSameBeforeTheSaveAndAfterTheReload) {
         waitForTheRestore(editor);
         const Shown before = shownBy(editor);
         c.operation(editor);
-        // In the window every frame's index names the page it shows.
+        // In the window every frame shows the page its index names; an emptied list leaves the
+        // numbers with no page standing at them.
         const std::vector<std::optional<qint64>> entries = entriesShown(editor);
-        EXPECT_EQ(indicesOf(editor), entries);
+        const std::vector<std::optional<qint64>> indices = indicesOf(editor);
+        EXPECT_EQ(standingAt(editor, indices), entries);
         const Shown operated = shownBy(editor);
         if (c.onlyMoves) {
             SCOPED_TRACE("a reorder changes no picture");
@@ -1170,9 +1290,11 @@ TEST_F(ProjectLoad, APageOperationShowsTheSameBeforeTheSaveAndAfterTheReload) {
         {
             SCOPED_TRACE("saved with the recording loaded");
             EXPECT_EQ(entriesShown(reloaded), entries);
-            EXPECT_EQ(indicesOf(reloaded), entries);
+            EXPECT_EQ(indicesOf(reloaded), indices);
             if (!c.merges)
                 expectShownAlike(shownBy(reloaded), operated);
+            else
+                expectTheFirstSourceAlone(reloaded, before);
         }
         if (!c.leavesSomethingToSave)
             continue;
@@ -1195,6 +1317,185 @@ TEST_F(ProjectLoad, APageOperationShowsTheSameBeforeTheSaveAndAfterTheReload) {
             EXPECT_EQ(entriesShown(found), entries);
             if (!c.merges)
                 expectShownAlike(shownBy(found), operated);
+            else
+                expectTheFirstSourceAlone(found, before);
+        }
+    }
+}
+
+// A merged page whose first source is a later page of a PDF is saved as the PDF without page
+// numbers, and comes back as its first page: the frames of the merge show that page in its own
+// shape, not stretched into the merged page's rectangle, nor into the later page's.
+TEST_F(ProjectLoad, AMergedLaterPdfPageComesBackAsTheFirstPageInItsOwnShape) {
+    const QString twoShapes = dir.filePath("two-shapes.pdf");
+    {
+        QPdfWriter writer(twoShapes);
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(300, 400), QPageSize::Point));
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(10, 10, 100, 100), Qt::black);
+        writer.setPageSize(QPageSize(QSizeF(700, 300), QPageSize::Point));
+        writer.newPage();
+        painter.fillRect(QRectF(10, 10, 100, 100), Qt::black);
+    }
+    VideoEditorViewModel editor;
+    dialogs->alertAnswers = {0}; // page by page
+    editor.setDialogs(dialogs);
+    editor.addPDF(twoShapes);
+    editor.addImage(png);
+    ASSERT_EQ(editor.images().size(), 3);
+    ASSERT_EQ(editor.images()[1].image->size, QSizeF(700, 300));
+    editor.setStartSilenceDuration(0.5);
+    editor.setEndSilenceDuration(0.5);
+    editor.loadAudio(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !editor.isLoadingAudio(); }, 20000));
+    for (qint64 i = 0; i < 60; ++i)
+        editor.assignImageWithIndex(editor.images()[i < 30 ? 1 : 2].image, i, i < 30 ? 1 : 2);
+    editor.setSelectedImageIndices({1, 2});
+    editor.mergeSelectedImages();
+    const std::optional<ProjectJSON> written = saveThroughPanel(editor, dir.filePath("merged-pdf.plv"));
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->imagePaths[1],
+              (VideoEditorViewModel::ImagePathInfo{twoShapes, std::nullopt, std::nullopt}));
+
+    VideoEditorViewModel reloaded;
+    reloaded.loadProject(dir.filePath("merged-pdf.plv"));
+    waitForTheRestore(reloaded);
+    const PageImagePtr first = reloaded.images()[1].image;
+    ASSERT_EQ(first->size, QSizeF(300, 400));
+    for (qint64 i = 0; i < 60; ++i) {
+        const FrameValues frame = reloaded.getFrameManager()->getFrame(i)->values();
+        EXPECT_EQ(frame.assignedImageIndex, 1) << i;
+        EXPECT_EQ(frame.bgImage, first) << i;
+        EXPECT_EQ(frame.placement(), reloaded.computePlacement(first)) << i;
+    }
+}
+
+// The way to put a corrected score under a whole performance's page turns: every page removed, the
+// score imported again. While no page stands at a frame's number the frame keeps it and shows the
+// fill colour; the pages imported next show at those numbers, in the window, the movie and a reload.
+TEST_F(ProjectLoad, ThePageTurnsOfAnEmptiedListShowTheScoreImportedAgain) {
+    const RecordedScore score = recordThreePages(dir, wav);
+    const auto importAgain = [&](VideoEditorViewModel &editor) {
+        for (const QString &path : {score.red, score.blue, score.green})
+            editor.addImage(path);
+    };
+    const auto save = [&](VideoEditorViewModel &editor, const QString &name) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(saveThroughPanel(editor, path)) << name.toStdString();
+        return path;
+    };
+    const auto expectFillOnly = [&](VideoEditorViewModel &editor) {
+        const Shown shown = shownBy(editor);
+        for (size_t k = 0; k < kLookedAt.size(); ++k) {
+            SCOPED_TRACE(kLookedAt[k]);
+            EXPECT_TRUE(shown.preview[k] == fillOnly(editor)) << "the preview";
+            EXPECT_TRUE(shown.movie[k] == fillOnly(editor)) << "the movie";
+        }
+    };
+
+    VideoEditorViewModel editor;
+    editor.loadProject(score.project);
+    waitForTheRestore(editor);
+    const Shown recorded = shownBy(editor);
+    const std::vector<std::optional<qint64>> turns = indicesOf(editor);
+    for (qint64 page : {0, 1, 2})
+        ASSERT_GT(std::count(turns.begin(), turns.end(), std::optional(page)), 10) << page;
+
+    editor.deleteAllImages();
+    {
+        SCOPED_TRACE("emptied");
+        EXPECT_EQ(indicesOf(editor), turns);
+        expectFillOnly(editor);
+    }
+    const QString emptied = save(editor, "emptied.plv");
+    importAgain(editor);
+    {
+        SCOPED_TRACE("imported again");
+        EXPECT_EQ(indicesOf(editor), turns);
+        expectShownAlike(shownBy(editor), recorded);
+    }
+    const QString again = save(editor, "imported-again.plv");
+
+    VideoEditorViewModel reloaded;
+    reloaded.loadProject(again);
+    waitForTheRestore(reloaded);
+    {
+        SCOPED_TRACE("imported again, saved and reloaded");
+        EXPECT_EQ(indicesOf(reloaded), turns);
+        expectShownAlike(shownBy(reloaded), recorded);
+    }
+
+    VideoEditorViewModel emptiedReloaded;
+    emptiedReloaded.loadProject(emptied);
+    waitForTheRestore(emptiedReloaded);
+    {
+        SCOPED_TRACE("saved emptied and reloaded");
+        EXPECT_EQ(indicesOf(emptiedReloaded), turns);
+        expectFillOnly(emptiedReloaded);
+        importAgain(emptiedReloaded);
+        EXPECT_EQ(indicesOf(emptiedReloaded), turns);
+        expectShownAlike(shownBy(emptiedReloaded), recorded);
+    }
+
+    // The same while the page turns wait for a recording not found.
+    const QString away = dir.filePath("away.wav");
+    ASSERT_TRUE(QFile::rename(wav, away));
+    VideoEditorViewModel waiting;
+    waiting.loadProject(score.project);
+    ASSERT_TRUE(waiting.hasPendingRestore());
+    waiting.deleteAllImages();
+    importAgain(waiting);
+    waiting.autoSaveProject();
+    ASSERT_TRUE(QFile::rename(away, wav));
+    VideoEditorViewModel found;
+    found.loadProject(dir.filePath("data/Plovermantle/autosave.plv"));
+    waitForTheRestore(found);
+    {
+        SCOPED_TRACE("emptied and imported again while the recording was missing");
+        EXPECT_EQ(indicesOf(found), turns);
+        expectShownAlike(shownBy(found), recorded);
+    }
+}
+
+// A page imported again shows on its frames; the frames whose numbers have no page yet are still in
+// the movie, as the fill colour.
+TEST_F(ProjectLoad, TheMovieShowsTheFillColourWhereNoPageStandsAtAFramesNumber) {
+    const RecordedScore score = recordThreePages(dir, wav);
+    VideoEditorViewModel editor;
+    editor.loadProject(score.project);
+    waitForTheRestore(editor);
+    const Shown recorded = shownBy(editor);
+    const std::vector<std::optional<qint64>> turns = indicesOf(editor);
+    editor.deleteAllImages();
+    editor.addImage(score.red);
+    ASSERT_EQ(editor.images().size(), 1);
+
+    const QString movie = dir.filePath("partly.mov");
+    auto panels = std::make_shared<platform::ScriptedDialogs>();
+    panels->saveAnswers.push_back(movie);
+    editor.setDialogs(panels);
+    editor.exportVideo();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !editor.isExporting(); }, 60000));
+    ASSERT_EQ(panels->alerts.size(), 1);
+    EXPECT_EQ(panels->alerts[0].title, "Export kész audio-val!");
+    EXPECT_TRUE(panels->alerts[0].text.startsWith("60 frame + audio exportálva"))
+        << panels->alerts[0].text.toStdString();
+    // All but the movie's last picture, past which a seek finds none.
+    for (size_t k = 0; k + 1 < kLookedAt.size(); ++k) {
+        const qint64 i = kLookedAt[k];
+        SCOPED_TRACE(i);
+        const std::optional<qint64> page = editor.getFrameManager()->getFrame(i)->assignedImageIndex();
+        EXPECT_EQ(page, turns[size_t(i)]);
+        const QImage pulled = testsupport::movieFrameAt(movie, (double(i) + 0.5) / 30.0);
+        ASSERT_FALSE(pulled.isNull());
+        // The red page before its fade out, and nothing but white on the frames of the others once
+        // the red page has faded (half a second).
+        if (page == 0 && i > 0 && i < 14) {
+            EXPECT_LT(testsupport::meanDifference(pulled, recorded.preview[k]), 3.0);
+        } else if (page && *page > 0 && i >= 30) {
+            EXPECT_LT(testsupport::meanDifference(pulled, fillOnly(editor)), 1.0);
         }
     }
 }

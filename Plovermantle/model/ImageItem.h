@@ -20,3 +20,8 @@ struct ImageItem {
 
     bool isMissing() const { return !image || image->pixels.isNull(); }
 };
+
+// How a project load tells a PDF entry from an image file: by the name alone.
+inline bool isPdfPath(const QString &path) {
+    return path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
+}

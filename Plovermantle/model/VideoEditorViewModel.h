@@ -3,6 +3,7 @@
 #include "model/CrossFade.h"
 #include "model/Frames.h"
 #include "model/ImageItem.h"
+#include "model/PageChange.h"
 #include "model/Placement.h"
 #include "model/VideoFormat.h"
 #include "platform/AudioPlayer.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -68,7 +70,9 @@ public:
     // In-place changes of the page list: one notification each. Whatever names a page by its
     // position (the frames, the page turns waiting for their recording, the recording's current
     // page) follows its page to its new position; what named a page that left the list names none,
-    // and its frames show the fill colour alone. Moving a page takes the selection along too.
+    // and its frames show the fill colour alone. A list emptied leaves every number as it was, with
+    // no page at it; whatever names a position a page comes to stand at (the pages added after the
+    // list was emptied) shows that page. Moving a page takes the selection along too.
     void appendImage(ImageItem item);
     void insertImage(qsizetype at, ImageItem item);
     void removeImageAt(qsizetype at);
@@ -330,6 +334,10 @@ signals:
     // A new project or a project load is about to replace the project's content; sent before the
     // first change. A panel opened for the old project lets go of what it kept of it.
     void projectWillBeReplaced();
+    // A change of the page list or of the canvas has been applied to the timeline, the page turns
+    // of a reload and the recording; whoever else keeps page positions follows it here, at once
+    // and on the main thread.
+    void pagePositionsChanged(const PageChange &change);
 
 private:
     template <typename T, typename V> void publish(T &field, V &&value) {
@@ -409,7 +417,17 @@ private:
     using PageMoves = std::vector<std::optional<PageMove>>;
     // Puts the new list in place (one notification) and renumbers what names its pages.
     void changePageList(QList<ImageItem> pages, const PageMoves &moves);
-    void followPageMoves(const PageMoves &moves);
+    // Applies the change to the timeline, the page turns a reload moves and the recording, then
+    // tells pagePositionsChanged().
+    void followPageChange(const PageChange &change);
+    // For each merged page (by its id): the size of the page its saved entry comes back as, the
+    // file of its first source alone (a PDF's first page), so that a save places its frames as that
+    // page will be placed; empty when that page could not be looked at. Entries of pages no longer
+    // in the list are dropped at the next merge.
+    std::map<QUuid, QSizeF> m_reloadedSizes;
+    // Set when a frame may name a position past the end of the list (an emptied list, a project
+    // file): only then must a page added at the end look through the timeline for its frames.
+    bool m_framesMayNamePastTheList = false;
 
     // The orientation deletes: every page whose size the predicate picks leaves the list; the
     // selection is cleared.

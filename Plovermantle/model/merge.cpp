@@ -6,6 +6,7 @@
 
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
+#include "platform/PdfDocument.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -49,6 +50,20 @@ QImage copiedSideBySide(const QList<PageImagePtr> &sources, const QList<QRectF> 
             std::memcpy(merged.scanLine(y) + left, page.constScanLine(y), size_t(page.width()));
     }
     return merged;
+}
+
+// The size of the page that a merged entry, saved as the file of this first source without page
+// numbers, comes back as: the source itself, unless it is another page of a PDF (or a pair) than the
+// first page, which a reload shows in its place. A source merged before has that size already.
+QSizeF reloadedSizeOf(const ImageItem &first, const std::map<QUuid, QSizeF> &merged) {
+    if (const auto known = merged.find(first.id); known != merged.end())
+        return known->second;
+    const QSizeF own = first.image ? first.image->size : QSizeF();
+    if (!isPdfPath(first.url) || (first.pageNumber.value_or(1) == 1 && !first.pairedPageNumber))
+        return own;
+    const std::unique_ptr<platform::PdfDocument> document = platform::PdfDocument::open(first.url);
+    const std::optional<QSizeF> page = document ? document->pageSize(0) : std::nullopt;
+    return page.value_or(QSizeF());
 }
 
 } // namespace
@@ -139,9 +154,12 @@ void VideoEditorViewModel::mergeSelectedImages() {
     ImageItem entry;
     entry.image = std::move(merged);
     entry.url = images()[first].url;
+    const QUuid id = entry.id;
+    const QSizeF reloadedSize = reloadedSizeOf(images()[first], m_reloadedSizes);
 
     // The merged page takes the place of the first source, and the frames of every source show it
-    // from now on: the saved file, which knows no other picture for them, shows them so too.
+    // from now on. The saved file knows no merged page: it names the first source, which a reload
+    // shows on all those frames, each placed for that page's own shape (m_reloadedSizes).
     QList<ImageItem> pages;
     PageMoves moves;
     for (qsizetype k = 0; k < images().size(); ++k) {
@@ -155,6 +173,11 @@ void VideoEditorViewModel::mergeSelectedImages() {
         moves.push_back(PageMove{first, true});
     }
     changePageList(std::move(pages), moves);
+    std::erase_if(m_reloadedSizes, [&](const auto &known) {
+        return std::none_of(m_images.cbegin(), m_images.cend(),
+                            [&](const ImageItem &item) { return item.id == known.first; });
+    });
+    m_reloadedSizes[id] = reloadedSize;
     setSelectedImageIndices({});
     setSelectedImageIndex(first);
 

@@ -2,10 +2,10 @@
 // recording itself name pages by their position in the list; every change that moves entries
 // renumbers them in the same step, so that what the window shows, the export, the saved file and
 // its reload show alike. A frame whose page left the list shows the fill colour alone, as after a
-// reload; an index that named no page before the change is left as it was.
+// reload; an index that named no page before the change is left as it was until a page stands at
+// it. A list emptied keeps every number: the score imported next shows under the page turns that
+// were recorded, as a reload of the emptied project would show it.
 #include "model/VideoEditorViewModel.h"
-
-#include "project/ProjectRestore.h"
 
 namespace {
 // Where the entry at a position of the old list went; null for an index that named no entry.
@@ -15,8 +15,8 @@ template <typename Moves> auto moveOf(const Moves &moves, std::optional<qint64> 
 } // namespace
 
 void VideoEditorViewModel::appendImage(ImageItem item) {
-    emit objectWillChange();
-    m_images.append(std::move(item)); // moves no entry
+    // Moves no entry; what named the position it takes now shows it.
+    changePageList(m_images + QList<ImageItem>{std::move(item)}, PageMoves());
 }
 
 void VideoEditorViewModel::insertImage(qsizetype at, ImageItem item) {
@@ -78,71 +78,83 @@ void VideoEditorViewModel::removeAllImages() {
 
 void VideoEditorViewModel::changePageList(QList<ImageItem> pages, const PageMoves &moves) {
     emit objectWillChange();
+    const qint64 oldCount = m_images.size();
     m_images = std::move(pages);
-    followPageMoves(moves);
+
+    // Each rectangle computed once, outside the timeline's lock: that of each page that others were
+    // merged into, and of each page standing where no page stood before.
+    const bool emptied = m_images.isEmpty();
+    std::vector<std::optional<Placement>> mergedPlacements(size_t(m_images.size()));
+    std::vector<std::optional<PageChange::Step>> steps;
+    steps.reserve(moves.size());
+    for (size_t from = 0; from < moves.size(); ++from) {
+        const std::optional<PageMove> &move = moves[from];
+        if (!move) {
+            // Gone. An emptied list keeps the number for the page imported next.
+            steps.push_back(PageChange::Step{emptied ? std::optional(qint64(from)) : std::nullopt,
+                                             PageChange::Picture::fillOnly, std::nullopt});
+            continue;
+        }
+        if (move->merged && move->to >= 0 && move->to < m_images.size()) {
+            std::optional<Placement> &placement = mergedPlacements[size_t(move->to)];
+            if (!placement)
+                placement = computePlacement(m_images[qsizetype(move->to)].image);
+            steps.push_back(PageChange::Step{move->to, PageChange::Picture::page, placement});
+            continue;
+        }
+        steps.push_back(move->to == qint64(from) ? std::nullopt
+                                                 : std::optional(PageChange::Step{
+                                                       move->to, PageChange::Picture::kept, std::nullopt}));
+    }
+    std::vector<Placement> standing;
+    for (qint64 p = oldCount; p < m_images.size(); ++p)
+        standing.push_back(computePlacement(m_images[qsizetype(p)].image));
+    followPageChange(PageChange(std::move(steps), oldCount, std::move(standing)));
 }
 
-void VideoEditorViewModel::followPageMoves(const PageMoves &moves) {
-    // The rectangle of each page that others were merged into, computed once, outside the lock.
-    std::vector<std::optional<Placement>> mergedPlacements(size_t(m_images.size()));
-    for (const std::optional<PageMove> &move : moves)
-        if (move && move->merged && move->to >= 0 && move->to < m_images.size() &&
-            !mergedPlacements[size_t(move->to)])
-            mergedPlacements[size_t(move->to)] = computePlacement(m_images[qsizetype(move->to)].image);
-    const auto mergedInto = [&](const PageMove &move) -> const Placement * {
-        if (!move.merged || move.to < 0 || move.to >= qint64(mergedPlacements.size()))
-            return nullptr;
-        return mergedPlacements[size_t(move.to)] ? &*mergedPlacements[size_t(move.to)] : nullptr;
+void VideoEditorViewModel::followPageChange(const PageChange &change) {
+    const qint64 count = m_images.size();
+    const auto pictureAt = [&](std::optional<qint64> index) -> PageImagePtr {
+        return index && *index >= 0 && *index < count ? m_images[qsizetype(*index)].image : nullptr;
     };
 
     // The whole timeline in one hold of its lock: an export reading meanwhile sees it before or
-    // after, never a mixture.
-    m_frameManager->updateAllFrames([&](FrameValues &frame) {
-        const auto *move = moveOf(moves, frame.assignedImageIndex);
-        if (!move)
-            return;
-        if (!*move) {
-            frame.bgImage.reset();
-            frame.assignedImageIndex.reset();
-            return;
-        }
-        frame.assignedImageIndex = (*move)->to;
-        if (const Placement *placement = mergedInto(**move)) {
-            frame.bgImage = m_images[qsizetype((*move)->to)].image;
-            frame.setPlacement(*placement);
-        }
-    });
-
-    if (m_pendingRestore) {
-        for (FrameJSON &frame : m_pendingRestore->saved.frames) {
-            const auto *move = moveOf(moves, frame.imageIndex);
-            if (!move)
-                continue;
-            if (!*move) {
-                frame.imageIndex.reset();
-                continue;
+    // after, never a mixture. A page added at the end changes no frame unless a frame may name a
+    // position past the list.
+    if (!change.onlyPastTheOldList() || m_framesMayNamePastTheList) {
+        bool pastTheList = false;
+        m_frameManager->updateAllFrames([&](FrameValues &frame) {
+            Placement placement = frame.placement();
+            switch (change.follow(frame.assignedImageIndex, placement)) {
+            case PageChange::Picture::kept:
+                break;
+            case PageChange::Picture::page:
+                frame.bgImage = pictureAt(frame.assignedImageIndex);
+                break;
+            case PageChange::Picture::fillOnly:
+                frame.bgImage.reset();
+                break;
             }
-            frame.imageIndex = (*move)->to;
-            if (const Placement *placement = mergedInto(**move)) {
-                frame.x = placement->x;
-                frame.y = placement->y;
-                frame.w = placement->width;
-                frame.h = placement->height;
-            }
-        }
+            frame.setPlacement(placement);
+            pastTheList = pastTheList || (frame.assignedImageIndex && *frame.assignedImageIndex >= count);
+        });
+        m_framesMayNamePastTheList = pastTheList;
     }
 
     // The page turns a reload is moving meanwhile; one whose page is gone is skipped when they are put
     // back, and still counted among them.
     for (auto &[frame, page] : m_reloadPairs)
-        if (const auto *move = moveOf(moves, page))
-            page = *move ? (*move)->to : -1;
+        if (const std::optional<PageChange::Step> step = change.stepFor(page))
+            page = step->index.value_or(-1);
 
     // A recording goes on with its page wherever it now stands; when its page is gone it records
-    // nothing until the next page turn.
-    if (const auto *move = moveOf(moves, m_currentAssignmentIndex)) {
-        m_currentAssignmentIndex = *move ? (*move)->to : -1;
-        if (*move && (*move)->merged && m_currentAssignmentPlacement)
-            m_currentAssignmentPlacement = computePlacement(m_images[qsizetype((*move)->to)].image);
+    // nothing until the next page turn, and when the list was emptied it goes on with the page
+    // imported at its number.
+    if (const std::optional<PageChange::Step> step = change.stepFor(m_currentAssignmentIndex)) {
+        m_currentAssignmentIndex = step->index.value_or(-1);
+        if (step->placement && m_currentAssignmentPlacement)
+            m_currentAssignmentPlacement = step->placement;
     }
+
+    emit pagePositionsChanged(change);
 }

@@ -4,7 +4,8 @@
 //
 // The page indices in frames and in currentAssignmentIndex follow their pages through every change
 // of the page list (model/pagelist.cpp); one that names no page (a page removed during the
-// recording, an index past the list in a project file) is still checked before each use.
+// recording, a number kept by an emptied list, an index past the list in a project file) is still
+// checked before each use.
 #include "model/VideoEditorViewModel.h"
 
 #include <algorithm>

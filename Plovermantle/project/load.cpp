@@ -1,7 +1,9 @@
 #include "model/VideoEditorViewModel.h"
 
+#include "audio/AudioAnalysis.h"
 #include "audio/SettingRange.h"
 #include "platform/Log.h"
+#include "platform/NumberFormat.h"
 #include "platform/Parallel.h"
 #include "platform/PdfDocument.h"
 #include "platform/RegularFile.h"
@@ -90,7 +92,7 @@ std::vector<RebuiltPage> rebuildPages(const QList<VideoEditorViewModel::ImagePat
             skipped = QStringLiteral("nincs ilyen fájl");
             continue;
         }
-        if (!entry.path.toLower().endsWith(QStringLiteral(".pdf"))) {
+        if (!isPdfPath(entry.path)) {
             plan[size_t(k)] = Planned{};
             continue;
         }
@@ -156,6 +158,31 @@ std::vector<RebuiltPage> rebuildPages(const QList<VideoEditorViewModel::ImagePat
     });
     return pages;
 }
+
+// The page turns of a file were recorded against its own start silence. Cut to the settings' range,
+// the music starts earlier in the processed audio, and the turns and the playhead move with it, as
+// a change of the silences in the settings sheet moves them: the frames cut with the silence go.
+// A silence longer than the frames themselves is none they were recorded against (a damaged file):
+// they stay where they are.
+void moveWithTheStartSilence(VideoEditorViewModel::ProjectJSON &project, double takenStart) {
+    const double fileStart = audio::nonNegativeOrZero(project.startSilence);
+    const qint64 shift = audio::frameShiftForSilenceChange(takenStart - fileStart, VideoEditorViewModel::FPS);
+    if (shift >= 0)
+        return;
+    const QString line = QStringLiteral("[Load] Kezdő csend levágva: ") + platform::formatDouble(fileStart) +
+                         QStringLiteral("s \u2192 ") + platform::formatDouble(takenStart) +
+                         QStringLiteral("s");
+    if (!project.frames.empty() &&
+        !(fileStart * VideoEditorViewModel::FPS <= double(project.frames.size()))) {
+        platform::logLine(line + QStringLiteral(", hosszabb a mentett frame-eknél: a lapozások maradnak"));
+        return;
+    }
+    project.frames.erase(project.frames.begin(),
+                         project.frames.begin() + std::min<qint64>(-shift, qint64(project.frames.size())));
+    project.currentTime = std::max(0.0, project.currentTime - (fileStart - takenStart));
+    platform::logLine(line + QStringLiteral(", a lapozások eltolva ") + QString::number(shift) +
+                      QStringLiteral(" frame-mel"));
+}
 } // namespace
 
 void VideoEditorViewModel::loadProjectDialog() {
@@ -193,7 +220,9 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
     // Settings. The silences are taken as the settings sheet shows them: far past its range (a
     // damaged or hand-edited file) they would make a processed file of gigabytes and a timeline of
     // as many frames. What is taken is what the window shows, and so what the next save writes.
-    project->startSilence = audio::kSilenceRange.clamp(project->startSilence);
+    const double takenStart = audio::kSilenceRange.clamp(project->startSilence);
+    moveWithTheStartSilence(*project, takenStart);
+    project->startSilence = takenStart;
     project->endSilence = audio::kSilenceRange.clamp(project->endSilence);
     setStartSilenceDuration(project->startSilence);
     setEndSilenceDuration(project->endSilence);
@@ -245,6 +274,13 @@ void VideoEditorViewModel::loadProjectJSON(const QString &from) {
     for (FrameJSON &frame : restore->saved.frames)
         if (frame.imageIndex && *frame.imageIndex < 0)
             frame.imageIndex.reset();
+    // The saved page turns name positions in the page list: they follow the pages as the frames do,
+    // for as long as they wait.
+    restore->following = connect(this, &VideoEditorViewModel::pagePositionsChanged, this,
+                                 [waiting = std::weak_ptr(restore)](const PageChange &change) {
+                                     if (const std::shared_ptr<PendingRestore> r = waiting.lock())
+                                         r->follow(change);
+                                 });
     m_pendingRestore = restore;
     if (!isUsableFile(*audio)) {
         // The pages stay. The page turns have no timeline yet: they wait for audio (a drive that
@@ -310,6 +346,10 @@ void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
             if (image)
                 v.bgImage = image;
         });
+        // A number with no page at it (an emptied list, a hand-edited file) waits for the page
+        // added there.
+        if (saved.imageIndex && *saved.imageIndex >= m_images.size())
+            m_framesMayNamePastTheList = true;
     }
     // The recording ended with the reset, so this seek paints nothing over the restored frames.
     seekTo(restore->saved.currentTime);

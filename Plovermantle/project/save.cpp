@@ -83,6 +83,25 @@ VideoEditorViewModel::ProjectJSON VideoEditorViewModel::makeProjectJSON() const 
         p.startSilence = m_audioURL ? m_previousStartSilence : m_startSilenceDuration;
         p.endSilence = m_audioURL ? m_previousEndSilence : m_endSilenceDuration;
     }
+    // A merged page is saved as the file of its first source, and a reload shows that page alone:
+    // its frames are saved where the placement puts that page, so that none is drawn out of shape.
+    std::vector<std::optional<Placement>> reloadedPlacements(size_t(m_images.size()));
+    bool merged = false;
+    for (qsizetype k = 0; k < m_images.size(); ++k)
+        if (const auto size = m_reloadedSizes.find(m_images[k].id); size != m_reloadedSizes.end()) {
+            reloadedPlacements[size_t(k)] = computePlacementRect(size->second, canvasSize());
+            merged = true;
+        }
+    if (merged)
+        for (FrameJSON &frame : p.frames)
+            if (frame.imageIndex && *frame.imageIndex >= 0 && *frame.imageIndex < m_images.size())
+                if (const std::optional<Placement> &placement =
+                        reloadedPlacements[size_t(*frame.imageIndex)]) {
+                    frame.x = placement->x;
+                    frame.y = placement->y;
+                    frame.w = placement->width;
+                    frame.h = placement->height;
+                }
     p.duration = m_pendingRestore && m_duration <= 0 ? m_pendingRestore->saved.duration : m_duration;
     p.transitionDuration = m_transitionDuration;
     p.volumeBoost = m_volumeBoost;
