@@ -1547,3 +1547,34 @@ TEST_F(ProjectLoad, PageTurnsRecordedOntoAMissingPageShowItOnceItsFileIsBack) {
     EXPECT_EQ(back.getFrameManager()->getFrame(10)->placement(),
               vm.getFrameManager()->getFrame(10)->placement());
 }
+
+// The numbers an emptied list keeps are page turns like the others: a change of the start silence
+// moves them with the music, so that the score imported afterwards turns where it would have turned
+// had its pages stayed in the list.
+TEST_F(ProjectLoad, TheNumbersOfAnEmptiedListMoveWithTheStartSilence) {
+    const RecordedScore score = recordThreePages(dir, wav);
+    const auto reloadLater = [&](VideoEditorViewModel &editor) {
+        editor.setStartSilenceDuration(editor.startSilenceDuration() + 0.2);
+        editor.reloadAudioWithNewSilence();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !editor.isLoadingAudio(); }, 20000));
+    };
+
+    VideoEditorViewModel kept;
+    kept.loadProject(score.project);
+    waitForTheRestore(kept);
+    const std::vector<std::optional<qint64>> recorded = indicesOf(kept);
+    ASSERT_NO_FATAL_FAILURE(reloadLater(kept));
+    const std::vector<std::optional<qint64>> moved = indicesOf(kept);
+    ASSERT_NE(moved, recorded);
+
+    VideoEditorViewModel emptied;
+    emptied.loadProject(score.project);
+    waitForTheRestore(emptied);
+    emptied.deleteAllImages();
+    ASSERT_NO_FATAL_FAILURE(reloadLater(emptied));
+    EXPECT_EQ(indicesOf(emptied), moved);
+    for (const QString &path : {score.red, score.blue, score.green})
+        emptied.addImage(path);
+    EXPECT_EQ(indicesOf(emptied), moved);
+    expectShownAlike(shownBy(emptied), shownBy(kept));
+}
