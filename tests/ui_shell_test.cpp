@@ -10,6 +10,7 @@
 #include "app/ScrollingPane.h"
 #include "model/VideoEditorViewModel.h"
 #include "panels/AddPagesButton.h"
+#include "panels/AudioSettingsSheet.h"
 #include "panels/ColorWell.h"
 #include "panels/ControlButton.h"
 #include "panels/ControlButtons.h"
@@ -42,10 +43,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStandardPaths>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
@@ -111,6 +116,24 @@ protected:
         vm().addImage(png("a.png", {40, 30}));
         vm().addImage(png("b.png", {30, 40}));
         testsupport::drainEvents();
+    }
+    // The window launched on a screen, as the delegate sizes it after launching: its frame fills
+    // the screen's free area. Audio and pages are in.
+    void launchOn(QScreen *screen) {
+        QMainWindow &window = app->window();
+        window.setScreen(screen);
+        const QRect available = screen->availableGeometry();
+        window.setGeometry(available);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        addAudioAndPages();
+        const QMargins frame(window.geometry().left() - window.frameGeometry().left(),
+                             window.geometry().top() - window.frameGeometry().top(),
+                             window.frameGeometry().right() - window.geometry().right(),
+                             window.frameGeometry().bottom() - window.geometry().bottom());
+        window.setGeometry(available.marginsRemoved(frame));
+        testsupport::drainEvents();
+        ASSERT_EQ(window.screen(), screen);
     }
     // Saves a picture of the window when PLOVERMANTLE_GRAB_DIR names a folder (to look at by hand).
     void grabIfAsked(const QString &name) {
@@ -670,20 +693,9 @@ TEST_F(Shell, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached) {
         // A launch on that screen, sized as the delegate sizes the window after launching.
         app = std::make_unique<PlovermantleApp>();
         vm().setDialogs(dialogs);
+        ASSERT_NO_FATAL_FAILURE(launchOn(screen));
         QMainWindow &window = app->window();
-        window.setScreen(screen);
         const QRect available = screen->availableGeometry();
-        window.setGeometry(available);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        addAudioAndPages();
-        const QMargins frame(window.geometry().left() - window.frameGeometry().left(),
-                             window.geometry().top() - window.frameGeometry().top(),
-                             window.frameGeometry().right() - window.geometry().right(),
-                             window.frameGeometry().bottom() - window.geometry().bottom());
-        window.setGeometry(available.marginsRemoved(frame));
-        testsupport::drainEvents();
-        EXPECT_EQ(window.screen(), screen);
         EXPECT_TRUE(available.contains(window.frameGeometry()))
             << window.frameGeometry().width() << "x" << window.frameGeometry().height();
 
@@ -702,6 +714,156 @@ TEST_F(Shell, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached) {
             expectWholeAndShown(control, pane);
         }
         grabIfAsked(QStringLiteral("window_on_") + QString::fromLatin1(c.screen));
+    }
+}
+
+QRect onScreen(QWidget *widget) {
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// The audio-settings sheet opens inside the screen's free area, frame and all, with its three
+// closing controls whole and shown; the settings between them can each be scrolled into view. It
+// takes a size the user gives it and keeps all that.
+TEST_F(Shell, TheAudioSettingsSheetFitsTheScreenWithItsButtonsShown) {
+    const struct {
+        const char *screen;
+        bool fullSize; // the screen has room for the sheet's whole 520 × 780
+    } cases[] = {{"1-main", true}, {"3-wxga", false}, {"4-netbook", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
+        QScreen *screen = screenNamed(QString::fromLatin1(c.screen));
+        ASSERT_NE(screen, nullptr) << "the widget tests' screens";
+        app = std::make_unique<PlovermantleApp>();
+        vm().setDialogs(dialogs);
+        ASSERT_NO_FATAL_FAILURE(launchOn(screen));
+        const QRect available = screen->availableGeometry();
+
+        auto *settings = app->window().findChild<QToolButton *>(QStringLiteral("audioSettingsButton"));
+        ASSERT_NE(settings, nullptr);
+        QTest::mouseClick(settings, Qt::LeftButton);
+        AudioSettingsSheet *sheet = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            sheet = app->window().findChild<AudioSettingsSheet *>();
+            return sheet && sheet->isVisible();
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        testsupport::drainEvents();
+        if (c.fullSize) {
+            EXPECT_EQ(sheet->size(), AudioSettingsSheet::kPreferredSize)
+                << sheet->width() << "x" << sheet->height();
+        }
+
+        auto *area = sheet->findChild<QScrollArea *>(QStringLiteral("settingsScrollArea"));
+        EXPECT_NE(area, nullptr) << "the settings scroll between the header and the buttons";
+        const auto expectFitted = [&](const char *step) {
+            SCOPED_TRACE(step);
+            EXPECT_TRUE(available.contains(sheet->frameGeometry()))
+                << sheet->frameGeometry().width() << "x" << sheet->frameGeometry().height() << " at "
+                << sheet->frameGeometry().y();
+            for (const char *name : {"cancelButton", "applyButton", "closeButton"}) {
+                SCOPED_TRACE(name);
+                auto *button = sheet->findChild<QAbstractButton *>(QString::fromLatin1(name));
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(button->isVisible());
+                EXPECT_GE(button->height(), button->sizeHint().height());
+                EXPECT_TRUE(sheet->rect().contains(inWindow(button)));
+                EXPECT_TRUE(available.contains(onScreen(button)));
+            }
+            if (!area)
+                return;
+            for (QWidget *part :
+                 sheet->findChildren<QWidget *>(QRegularExpression(QStringLiteral("Card$|Box$")))) {
+                SCOPED_TRACE(part->objectName().toStdString());
+                area->ensureWidgetVisible(part, 0, 0);
+                testsupport::drainEvents();
+                const QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+                EXPECT_TRUE(shown.contains(onScreen(part)));
+                EXPECT_TRUE(available.contains(onScreen(part)));
+            }
+        };
+        expectFitted("as opened");
+        // The netbook's screen is too low for all the settings: they scroll.
+        if (area && std::string(c.screen) == "4-netbook") {
+            EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+        }
+
+        const QSize resized(sheet->width() + 40, sheet->height() - 120);
+        sheet->resize(resized);
+        testsupport::drainEvents();
+        EXPECT_EQ(sheet->size(), resized)
+            << "the sheet takes the size the user gives it, not " << sheet->width() << "x" << sheet->height();
+        if (area) {
+            EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+        }
+        expectFitted("made lower by the user");
+
+        if (const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR"); !folder.isEmpty())
+            sheet->grab().save(folder + QStringLiteral("/audio_sheet_on_") + QString::fromLatin1(c.screen) +
+                               QStringLiteral(".png"));
+        sheet->reject();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !vm().showAudioSettings(); }));
+    }
+}
+
+// The sidebar's header keeps its title, fill colour and zoom apart and inside it at the widths the
+// window gives it, down to the narrowest the divider allows: the zoom slider yields width and
+// keeps its handle whole between the two magnifier symbols.
+TEST_F(Shell, TheSidebarHeaderFitsItsControlsOnEveryScreen) {
+    for (const char *name : {"1-main", "3-wxga", "4-netbook"}) {
+        SCOPED_TRACE(name);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
+        QScreen *screen = screenNamed(QString::fromLatin1(name));
+        ASSERT_NE(screen, nullptr) << "the widget tests' screens";
+        app = std::make_unique<PlovermantleApp>();
+        vm().setDialogs(dialogs);
+        ASSERT_NO_FATAL_FAILURE(launchOn(screen));
+        ResizableSplitView *split = app->contentView().splitView();
+
+        const auto expectApart = [&](const std::string &step) {
+            SCOPED_TRACE(step);
+            testsupport::drainEvents();
+            auto *sidebar = app->window().findChild<ImageSidebarView *>();
+            ASSERT_NE(sidebar, nullptr);
+            QSlider *slider = sidebar->zoomSlider();
+            QWidget *header = slider->parentWidget();
+            EXPECT_EQ(header->width(), sidebar->width());
+            QList<QWidget *> items;
+            for (QWidget *item : header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (item->isVisible())
+                    items.append(item);
+            ASSERT_EQ(items.size(), 6) << "title, fill caption and well, two symbols and the slider";
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                EXPECT_TRUE(header->rect().contains(items[i]->geometry())) << i;
+                for (qsizetype j = i + 1; j < items.size(); ++j)
+                    EXPECT_FALSE(items[i]->geometry().intersects(items[j]->geometry())) << i << " and " << j;
+            }
+            // The handle, at either end, lies whole inside the slider with room to move.
+            for (int value : {slider->minimum(), slider->maximum()}) {
+                QStyleOptionSlider option;
+                option.initFrom(slider);
+                option.orientation = slider->orientation();
+                option.minimum = slider->minimum();
+                option.maximum = slider->maximum();
+                option.sliderPosition = value;
+                option.sliderValue = value;
+                const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                     QStyle::SC_SliderHandle, slider);
+                EXPECT_FALSE(handle.isEmpty());
+                EXPECT_TRUE(slider->rect().contains(handle)) << value;
+                EXPECT_GE(slider->width(), 2 * handle.width());
+            }
+        };
+        expectApart("as launched");
+        if (std::string(name) == "1-main") {
+            EXPECT_EQ(app->window().findChild<ImageSidebarView *>()->zoomSlider()->width(), 80)
+                << "its full width where the header has room";
+        }
+        // The divider as far left as it goes.
+        split->setLeftWidth(DividerHandle::kMinLeftWidth);
+        expectApart("at the narrowest sidebar");
     }
 }
 

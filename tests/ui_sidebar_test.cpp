@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDragEnterEvent>
@@ -97,8 +98,20 @@ struct Sidebar : ::testing::Test {
         QApplication::sendEvent(source, &release);
     }
 
-    // A drag coming into the list through its top padding.
+    // A drag coming into the list through its top padding, where it shows: the list rests at its
+    // head, any scroll to a newly selected row ended. The padding lies in the edge zone, whose
+    // scrolling the entry starts; at the head that has nothing to move, however late the next move
+    // of the drag comes.
     bool enterList(const QMimeData &mime) {
+        QScrollBar *position = view->scrollArea()->verticalScrollBar();
+        const bool rests = testsupport::waitUntil([&] {
+            for (const QAbstractAnimation *scroll : position->findChildren<QAbstractAnimation *>())
+                if (scroll->state() != QAbstractAnimation::Stopped)
+                    return false;
+            return true;
+        });
+        EXPECT_TRUE(rests) << "the list still scrolls";
+        position->setValue(position->minimum());
         testsupport::drainEvents();
         QDragEnterEvent enter(QPoint(int(list().width() / 2), 5), Qt::MoveAction, &mime, Qt::LeftButton,
                               Qt::NoModifier);

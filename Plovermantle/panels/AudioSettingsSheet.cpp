@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -103,6 +105,14 @@ QPushButton *sheetButton(const QString &name, const QString &text, const QColor 
     return button;
 }
 
+// What the window manager has put around a shown window: nothing before it is framed.
+QMargins decorationsOf(const QWidget &window) {
+    const QRect frame = window.frameGeometry();
+    const QRect inside = window.geometry();
+    return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                    frame.bottom() - inside.bottom());
+}
+
 } // namespace
 
 AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent)
@@ -111,7 +121,6 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
     setObjectName(QStringLiteral("AudioSettingsSheet"));
     setWindowTitle(QStringLiteral("Hangsáv beállítások"));
     setModal(true);
-    setFixedSize(520, 780);
     setAutoFillBackground(true);
 
     const QColor primary = palette().color(QPalette::WindowText);
@@ -149,11 +158,20 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
     setTextColor(divider, namedcolors::withOpacity(primary, 0.15));
     root->addWidget(divider);
 
-    // The settings: a section title, four cards and the warning.
-    auto *column = new QVBoxLayout;
+    // The settings: a section title, four cards and the warning. They scroll between the header and
+    // the buttons when the screen is too low for all of them, so that the buttons always show.
+    auto *scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("settingsScrollArea"));
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *content = new QWidget(scrollArea);
+    content->setObjectName(QStringLiteral("settingsContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(
-        textLabel(QStringLiteral("Csend időtartamok"), sizedFont(base, 18, QFont::DemiBold), primary, this));
+    column->addWidget(textLabel(QStringLiteral("Csend időtartamok"), sizedFont(base, 18, QFont::DemiBold),
+                                primary, content));
 
     m_startSilence = {nullptr,
                       nullptr,
@@ -161,7 +179,7 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
                       &VideoEditorViewModel::startSilenceDuration,
                       &VideoEditorViewModel::setStartSilenceDuration,
                       &AudioSettingsSheet::secondsText};
-    column->addWidget(makeCard(QStringLiteral("startSilenceCard"), namedcolors::blue(),
+    column->addWidget(makeCard(content, QStringLiteral("startSilenceCard"), namedcolors::blue(),
                                QStringLiteral("photo.fill"), QStringLiteral("Kezdő csend (borítókép)"),
                                m_startSilence));
 
@@ -171,7 +189,7 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
                     &VideoEditorViewModel::endSilenceDuration,
                     &VideoEditorViewModel::setEndSilenceDuration,
                     &AudioSettingsSheet::secondsText};
-    column->addWidget(makeCard(QStringLiteral("endSilenceCard"), namedcolors::green(),
+    column->addWidget(makeCard(content, QStringLiteral("endSilenceCard"), namedcolors::green(),
                                QStringLiteral("text.bubble.fill"), QStringLiteral("Vég csend (felirat)"),
                                m_endSilence));
 
@@ -181,7 +199,7 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
                     &VideoEditorViewModel::transitionDuration,
                     &VideoEditorViewModel::setTransitionDuration,
                     &AudioSettingsSheet::fadeText};
-    QWidget *fadeCard = makeCard(QStringLiteral("transitionCard"), namedcolors::purple(),
+    QWidget *fadeCard = makeCard(content, QStringLiteral("transitionCard"), namedcolors::purple(),
                                  QStringLiteral("rectangle.on.rectangle.angled"),
                                  QStringLiteral("Képek közötti átmenet (fade)"), m_transition);
     auto *fadeNote = textLabel(
@@ -198,9 +216,9 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
                 &VideoEditorViewModel::volumeBoost,
                 &VideoEditorViewModel::setVolumeBoost,
                 &AudioSettingsSheet::percentText};
-    QWidget *volumeCard =
-        makeCard(QStringLiteral("volumeCard"), namedcolors::red(), QStringLiteral("speaker.wave.3.fill"),
-                 QStringLiteral("Hangerő erősítés"), m_volume, QStringLiteral("%"));
+    QWidget *volumeCard = makeCard(content, QStringLiteral("volumeCard"), namedcolors::red(),
+                                   QStringLiteral("speaker.wave.3.fill"), QStringLiteral("Hangerő erősítés"),
+                                   m_volume, QStringLiteral("%"));
     auto *volumeLayout = static_cast<QVBoxLayout *>(volumeCard->layout());
 
     auto *verdict = new QHBoxLayout;
@@ -250,7 +268,7 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
     volumeLayout->addWidget(volumeNote);
     column->addWidget(volumeCard);
 
-    QWidget *warning = tintedBox(QStringLiteral("warningBox"), namedcolors::orange(), 8, this);
+    QWidget *warning = tintedBox(QStringLiteral("warningBox"), namedcolors::orange(), 8, content);
     auto *warningRow = new QHBoxLayout(warning);
     warningRow->setContentsMargins(kStandardPadding, kStandardPadding, kStandardPadding, kStandardPadding);
     warningRow->setSpacing(12);
@@ -265,9 +283,10 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
     warningText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     warningRow->addWidget(warningText, 1);
     column->addWidget(warning);
-    root->addLayout(column);
-
-    root->addStretch(1);
+    // Where the sheet is taller than its settings, the room lies between them and the buttons.
+    column->addStretch(1);
+    scrollArea->setWidget(content);
+    root->addWidget(scrollArea, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(16);
@@ -287,11 +306,11 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
     sync();
 }
 
-QWidget *AudioSettingsSheet::makeCard(const QString &name, const QColor &color, const QString &symbol,
-                                      const QString &label, SliderBinding &binding,
+QWidget *AudioSettingsSheet::makeCard(QWidget *parent, const QString &name, const QColor &color,
+                                      const QString &symbol, const QString &label, SliderBinding &binding,
                                       const QString &captionUnit) {
     const QColor secondary = namedcolors::withOpacity(palette().color(QPalette::WindowText), 0.5);
-    QWidget *card = tintedBox(name, color, 12, this);
+    QWidget *card = tintedBox(name, color, 12, parent);
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(kStandardPadding, kStandardPadding, kStandardPadding, kStandardPadding);
     rows->setSpacing(8);
@@ -385,9 +404,30 @@ void AudioSettingsSheet::sync() {
     m_applyButton->setEnabled(m_vm.originalAudioURL().has_value());
 }
 
+void AudioSettingsSheet::fitToScreen() {
+    const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *screen = over ? over->screen() : this->screen();
+    if (!screen) {
+        resize(kPreferredSize);
+        return;
+    }
+    // The sheet is not framed before it first shows; the window it opens over has the frame the
+    // same window manager will give it.
+    const QMargins decorations = decorationsOf(over && over->isVisible() ? *over : *this);
+    const QSize room = screen->availableGeometry().marginsRemoved(decorations).size().expandedTo(QSize(0, 0));
+    // The layout's minimum still holds: the header, the buttons and a little of the settings.
+    resize(kPreferredSize.boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
 void AudioSettingsSheet::showEvent(QShowEvent *event) {
     // originalAudioURL notifies nobody: read it afresh whenever the sheet appears.
     sync();
+    // Sized before the dialog places itself over its window, which keeps it on that screen. Shown
+    // again, it keeps the size the user gave it.
+    if (!m_fitted && !event->spontaneous()) {
+        m_fitted = true;
+        fitToScreen();
+    }
     QDialog::showEvent(event);
 }
 

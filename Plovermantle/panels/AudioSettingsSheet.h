@@ -19,11 +19,19 @@ class QSlider;
 // change stays whichever way the sheet is closed), and everything shown is read back from the state
 // object after each change. Closing it, by any of its controls, sets showAudioSettings back to
 // false; the view that presents it watches that flag.
+//
+// It opens at 520 × 780 where the screen has room for that, and otherwise at what the screen's free
+// area holds; the user may resize it. The header and the buttons always show, and the settings
+// between them scroll when they do not fit.
 class AudioSettingsSheet : public QDialog {
     Q_OBJECT
 
 public:
+    static constexpr QSize kPreferredSize{520, 780};
+
     AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override { return kPreferredSize; }
 
     // The value texts of the cards: "%.1f mp", "Ki" for no fade, the whole per cent.
     static QString secondsText(double seconds);
@@ -54,14 +62,17 @@ private:
     };
 
     // The slider's end captions are its range's ends, followed by the unit given.
-    QWidget *makeCard(const QString &name, const QColor &color, const QString &symbol, const QString &label,
-                      SliderBinding &binding, const QString &captionUnit = QString());
+    QWidget *makeCard(QWidget *parent, const QString &name, const QColor &color, const QString &symbol,
+                      const QString &label, SliderBinding &binding, const QString &captionUnit = QString());
+    // Sizes the sheet for the screen of the window it opens over.
+    void fitToScreen();
     void bind(SliderBinding &binding);
     void sync();
     void apply();
 
     VideoEditorViewModel &m_vm;
     bool m_syncing = false;
+    bool m_fitted = false;
 
     SliderBinding m_startSilence;
     SliderBinding m_endSilence;

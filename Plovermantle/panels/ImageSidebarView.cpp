@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kZoomSteps = 1000; // the slider's integer range per unit of zoom
 constexpr int kScrollAnimationMs = 250;
+constexpr int kZoomSliderWidth = 80;
+constexpr int kZoomSliderMinWidth = 32;
 
 QFont pixelFont(int pixelSize, QFont::Weight weight) {
     QFont font;
@@ -143,7 +145,11 @@ QWidget *ImageSidebarView::makeHeader() {
     m_zoomSlider = new QSlider(Qt::Horizontal, header);
     m_zoomSlider->setRange(int(0.3 * kZoomSteps), kZoomSteps);
     m_zoomSlider->setValue(kZoomSteps);
-    m_zoomSlider->setFixedWidth(80);
+    // 80 wide where the header has room; in a narrow sidebar it yields width rather than running
+    // over the "+" symbol, down to a length that still shows its handle with room to move.
+    m_zoomSlider->setMinimumWidth(kZoomSliderMinWidth);
+    m_zoomSlider->setMaximumWidth(kZoomSliderWidth);
+    m_zoomSlider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_zoomSlider->setFocusPolicy(Qt::NoFocus);
     connect(m_zoomSlider, &QSlider::valueChanged, this,
             [this](int value) { m_list->setThumbnailScale(double(value) / kZoomSteps); });
