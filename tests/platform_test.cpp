@@ -362,39 +362,23 @@ TEST(SafeFile, AFolderThatCannotBeSyncedIsLoggedAndTheFileIsInPlace) {
             ASSERT_EQ(::chmod(path.constData(), (info.st_mode & 07777) | S_IXOTH), 0);
         }
     }
-    platform::waitForBackgroundWork(); // no pool thread may hold a lock across the fork
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(3);
-        if (::chmod(boxPath.constData(), 0300) != 0)
-            ::_exit(4);
-        QStringList report;
-        {
+    int status = 0;
+    const std::optional<QByteArray> bytes = testsupport::runInChild(
+        [&] {
+            if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(3);
+            if (::chmod(boxPath.constData(), 0300) != 0)
+                ::_exit(4);
+            QStringList report;
             platform::LogCapture log;
             const std::optional<QString> failure = platform::SafeFile::write(box + "/project.plv", "saved");
             report << (failure ? *failure : QStringLiteral("saved")) << log.lines();
-        }
-        const QByteArray bytes = report.join('\n').toUtf8();
-        ::_exit(::write(channel[1], bytes.constData(), size_t(bytes.size())) == bytes.size() ? 0 : 2);
-    }
-    ::close(channel[1]);
-    QByteArray bytes;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) != 0;)
-        if (n > 0)
-            bytes.append(chunk, n);
-        else if (errno != EINTR)
-            break;
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return report.join('\n').toUtf8();
+        },
+        &status);
+    ASSERT_TRUE(bytes) << status;
 
-    EXPECT_EQ(QString::fromUtf8(bytes).split('\n'),
+    EXPECT_EQ(QString::fromUtf8(*bytes).split('\n'),
               QStringList(
                   {"saved", "[File] A mappa nem szinkronizálható: " + box + ": " + qt_error_string(EACCES)}));
     ASSERT_EQ(::chmod(boxPath.constData(), 0700), 0);

@@ -33,42 +33,15 @@ ImageItem page(const QString &url, QSize size, std::optional<int> pageNumber = s
 // that fills up (SIGXFSZ ignored, so a write past it fails with the system's error), and gives back
 // the log lines the step wrote there. Nothing the child does reaches this process but its files.
 QStringList logOfChildWithFileSizeLimit(qint64 bytes, const std::function<void()> &step) {
-    platform::waitForBackgroundWork(); // no pool thread may hold a lock across the fork
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return {"pipe failed"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        QByteArray lines;
-        {
-            platform::LogCapture log;
-            testsupport::FileSizeLimit limit(bytes);
-            step();
-            lines = log.lines().join('\n').toUtf8();
-        }
-        for (qsizetype done = 0; done < lines.size();) {
-            const ssize_t n = ::write(channel[1], lines.constData() + done, size_t(lines.size() - done));
-            if (n <= 0)
-                ::_exit(2);
-            done += n;
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    QByteArray lines;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) != 0;)
-        if (n > 0)
-            lines.append(chunk, n);
-        else if (errno != EINTR)
-            break;
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::optional<QByteArray> lines = testsupport::runInChild([&] {
+        platform::LogCapture log;
+        testsupport::FileSizeLimit limit(bytes);
+        step();
+        return log.lines().join('\n').toUtf8();
+    });
+    if (!lines)
         return {"the child did not finish"};
-    return QString::fromUtf8(lines).split('\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(*lines).split('\n', Qt::SkipEmptyParts);
 }
 
 // Every test gets its own user data folder, so the autosave file lives in a temporary folder.

@@ -135,6 +135,17 @@ protected:
         testsupport::drainEvents();
         ASSERT_EQ(window.screen(), screen);
     }
+    // A fresh editor launched on one of the screens the widget tests give the offscreen platform.
+    void relaunchOn(const char *name, QScreen *&screen) {
+        screen = nullptr;
+        for (QScreen *candidate : QGuiApplication::screens())
+            if (candidate->name() == QLatin1String(name))
+                screen = candidate;
+        ASSERT_NE(screen, nullptr) << "the widget tests' screens";
+        app = std::make_unique<PlovermantleApp>();
+        vm().setDialogs(dialogs);
+        ASSERT_NO_FATAL_FAILURE(launchOn(screen));
+    }
     // Saves a picture of the window when PLOVERMANTLE_GRAB_DIR names a folder (to look at by hand).
     void grabIfAsked(const QString &name) {
         const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR");
@@ -669,13 +680,6 @@ void expectWholeAndShown(QWidget *control, ScrollingPane *pane) {
     EXPECT_TRUE(inWindow(pane->viewport()).contains(inWindow(control)));
 }
 
-QScreen *screenNamed(const QString &name) {
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->name() == name)
-            return screen;
-    return nullptr;
-}
-
 // On a screen smaller than the window's minimum the window fits the screen's free area and every
 // control is whole and inside it; on a screen too small even for the controls, each can be
 // scrolled into view.
@@ -688,12 +692,9 @@ TEST_F(Shell, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached) {
         SCOPED_TRACE(c.screen);
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
             GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
-        QScreen *screen = screenNamed(QString::fromLatin1(c.screen));
-        ASSERT_NE(screen, nullptr) << "the widget tests' screens";
+        QScreen *screen = nullptr;
         // A launch on that screen, sized as the delegate sizes the window after launching.
-        app = std::make_unique<PlovermantleApp>();
-        vm().setDialogs(dialogs);
-        ASSERT_NO_FATAL_FAILURE(launchOn(screen));
+        ASSERT_NO_FATAL_FAILURE(relaunchOn(c.screen, screen));
         QMainWindow &window = app->window();
         const QRect available = screen->availableGeometry();
         EXPECT_TRUE(available.contains(window.frameGeometry()))
@@ -733,11 +734,9 @@ TEST_F(Shell, TheAudioSettingsSheetFitsTheScreenWithItsButtonsShown) {
         SCOPED_TRACE(c.screen);
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
             GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
-        QScreen *screen = screenNamed(QString::fromLatin1(c.screen));
-        ASSERT_NE(screen, nullptr) << "the widget tests' screens";
-        app = std::make_unique<PlovermantleApp>();
-        vm().setDialogs(dialogs);
-        ASSERT_NO_FATAL_FAILURE(launchOn(screen));
+        QScreen *screen = nullptr;
+        // A launch on that screen, sized as the delegate sizes the window after launching.
+        ASSERT_NO_FATAL_FAILURE(relaunchOn(c.screen, screen));
         const QRect available = screen->availableGeometry();
 
         auto *settings = app->window().findChild<QToolButton *>(QStringLiteral("audioSettingsButton"));
@@ -815,11 +814,9 @@ TEST_F(Shell, TheSidebarHeaderFitsItsControlsOnEveryScreen) {
         SCOPED_TRACE(name);
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
             GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
-        QScreen *screen = screenNamed(QString::fromLatin1(name));
-        ASSERT_NE(screen, nullptr) << "the widget tests' screens";
-        app = std::make_unique<PlovermantleApp>();
-        vm().setDialogs(dialogs);
-        ASSERT_NO_FATAL_FAILURE(launchOn(screen));
+        QScreen *screen = nullptr;
+        // A launch on that screen, sized as the delegate sizes the window after launching.
+        ASSERT_NO_FATAL_FAILURE(relaunchOn(name, screen));
         ResizableSplitView *split = app->contentView().splitView();
 
         const auto expectApart = [&](const std::string &step) {

@@ -93,32 +93,17 @@ QString asOrdinaryUser(const QString &reach, const std::function<QString()> &ste
             opened.emplace_back(path, info.st_mode & 07777);
             ::chmod(path.constData(), (info.st_mode & 07777) | S_IXOTH | S_IROTH);
         }
-    platform::waitForBackgroundWork(); // no pool thread may hold a lock across the fork
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return QStringLiteral("(no pipe)");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(3);
-        const QByteArray bytes = step().toUtf8();
-        ::_exit(::write(channel[1], bytes.constData(), size_t(bytes.size())) == bytes.size() ? 0 : 2);
-    }
-    ::close(channel[1]);
-    QByteArray bytes;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) != 0;)
-        if (n > 0)
-            bytes.append(chunk, n);
-        else if (errno != EINTR)
-            break;
-    ::close(channel[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::optional<QByteArray> bytes = testsupport::runInChild(
+        [&] {
+            if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(3);
+            return step().toUtf8();
+        },
+        &status);
+    if (!bytes)
         return QStringLiteral("(the child ended with %1)").arg(status);
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(*bytes);
 }
 
 // An editor with one page over a second of frames, ready to export.

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "platform/Dispatch.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -8,16 +10,53 @@
 #include <QPdfWriter>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace testsupport {
+
+std::optional<QByteArray> runInChild(const std::function<QByteArray()> &step, int *status) {
+    platform::waitForBackgroundWork();
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const QByteArray bytes = step();
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(channel[1], bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                ::_exit(2);
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray bytes;
+    char chunk[4096];
+    for (ssize_t n; child > 0 && (n = ::read(channel[0], chunk, sizeof chunk)) != 0;)
+        if (n > 0)
+            bytes.append(chunk, n);
+        else if (errno != EINTR)
+            break;
+    ::close(channel[0]);
+    int ended = 0;
+    if (child < 0 || ::waitpid(child, &ended, 0) != child || !WIFEXITED(ended) || WEXITSTATUS(ended) != 0) {
+        if (status)
+            *status = ended;
+        return std::nullopt;
+    }
+    return bytes;
+}
 
 IsolatedUserFolders::IsolatedUserFolders() {
     const std::pair<const char *, QTemporaryDir *> folders[] = {
@@ -79,7 +118,9 @@ void drainEvents() {
 }
 
 namespace {
-void put16(QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); }
+void put16(QByteArray &b, quint16 v) {
+    b.append(char(v & 0xff)).append(char(v >> 8));
+}
 void put32(QByteArray &b, quint32 v) {
     for (int i = 0; i < 4; ++i)
         b.append(char((v >> (8 * i)) & 0xff));
@@ -168,7 +209,8 @@ void writePdf(const QString &path, int pages, QSizeF pagePoints) {
         QFont font = painter.font();
         font.setPointSizeF(48);
         painter.setFont(font);
-        painter.drawText(QRectF(0, 0, pagePoints.width(), pagePoints.height()), Qt::AlignCenter, QString::number(i));
+        painter.drawText(QRectF(0, 0, pagePoints.width(), pagePoints.height()), Qt::AlignCenter,
+                         QString::number(i));
     }
 }
 

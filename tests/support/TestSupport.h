@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 
 namespace testsupport {
 
@@ -46,6 +47,12 @@ private:
 // given seconds and may reserve no more than the given address space, so that a hang or a read
 // without end shows as a failed test instead of one that never ends or starves the machine.
 void boundThisProcess(int seconds, qint64 addressSpaceBytes);
+
+// Runs the step in a forked child process (once the shared pool is idle, so that no pool thread
+// holds a lock across the fork) and gives the bytes it returned; none, with the child's wait status
+// in *status, when the child did not end with them (a step may end the child itself with _exit).
+// Nothing the child does reaches this process but its files.
+std::optional<QByteArray> runInChild(const std::function<QByteArray()> &step, int *status = nullptr);
 
 // Spins the event loop until the condition holds or the time is up; gives the condition's value.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
