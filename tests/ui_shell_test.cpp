@@ -1442,3 +1442,58 @@ TEST_F(Shell, APanelOpenWhenTheProjectIsReplacedClosesAndWritesNothing) {
 }
 
 } // namespace
+
+#include "platform/MovieEncoderSettings.h"
+#include "support/MediaProbe.h"
+
+// The window stays usable during an export (its overlay covers only the content): Ctrl+N pressed
+// while the movie is being written empties the window, not the movie, which is written whole with
+// its sound under the alert that says so.
+TEST_F(Shell, CtrlNDuringAnExportLeavesTheMovieWhole) {
+    const QString wav = dir.filePath("tone.wav");
+    testsupport::writeSineWav(wav, 15.0);
+    showActive();
+    vm().setStartSilenceDuration(0.5);
+    vm().setEndSilenceDuration(0.5);
+    vm().loadAudio(wav);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().isLoadingAudio() && vm().duration() > 0; }, 20000));
+    vm().addImage(png("a.png", {400, 300}));
+    vm().addImage(png("b.png", {300, 400}));
+    const QList<ImageItem> pages = vm().images();
+    const auto &timeline = vm().getFrameManager();
+    const qint64 frames = timeline->getFrameCount();
+    ASSERT_EQ(frames, 480);
+    for (qint64 i = 0; i < frames; ++i) {
+        const int page = int(i / 30) % 2;
+        timeline->getFrame(i)->assignPage(pages[page].image, vm().computePlacement(pages[page].image), page);
+    }
+    platform::MovieEncoderSettings one;
+    one.encoders = 1;
+    one.preset = QStringLiteral("ultrafast");
+    vm().setExportEncoderSettings(one);
+    const QString movie = dir.filePath("take.mov");
+    dialogs->saveAnswers.push_back(movie);
+    testsupport::drainEvents();
+
+    auto *button = app->contentView().findChild<QWidget *>("exportButton");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(vm().isExporting());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm().savingProgress() > 0; }, 30000));
+    ASSERT_TRUE(vm().isExporting()) << "the export ended before Ctrl+N";
+    grabIfAsked(QStringLiteral("export_under_way"));
+    QTest::keyClick(&app->contentView(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(vm().images().isEmpty()) << "Ctrl+N answers during the export";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().isExporting(); }, 60000));
+
+    ASSERT_EQ(dialogs->alerts.size(), 1);
+    EXPECT_EQ(dialogs->alerts[0].title, "Export kész audio-val!");
+    EXPECT_EQ(dialogs->alerts[0].text, QString::number(frames) + " frame + audio exportálva:\n" + movie);
+    const QJsonObject probe = testsupport::probeMovie(movie);
+    const auto video = testsupport::probeStreams(probe, "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0]["nb_read_frames"].toString().toLongLong(), frames);
+    const auto audio = testsupport::probeStreams(probe, "audio");
+    ASSERT_EQ(audio.size(), 1);
+    EXPECT_NEAR(audio[0]["duration"].toString().toDouble(), 16.0, 0.05);
+}
