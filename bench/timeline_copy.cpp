@@ -7,14 +7,14 @@
 //   timeline_copy [--hours H] [--turn-seconds S] [--rounds N]
 //
 // Cases: a score turning every S seconds (4.5 by default), and the worst case for the copy, a page
-// that changes on every frame (no two neighbours equal).
+// that changes on every frame (no two neighbours equal). Memory is the growth of the resident size:
+// the second case builds its timeline in what the first one freed, so its live figure is low.
 
 #include "model/Frames.h"
 #include "model/TimelineCopy.h"
 #include "render/ExportFrameRenderer.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +85,7 @@ void runCase(const char *name, qint64 frameCount, qint64 framesPerPage, int roun
         fromCopy.push_back(readAll(copy));
         fromLive.push_back(readAll(frames));
     }
-    std::printf("%-18s frames %9lld  live timeline %7.1f MiB  copy: %8.1f ms, %8zu runs, %8.2f MiB held "
+    std::printf("%-18s frames %9lld  live timeline +%7.1f MiB  copy: %8.1f ms, %8zu runs, %8.2f MiB held "
                 "(resident +%.1f MiB)  recipes of every frame: copy %7.0f ms, live %7.0f ms\n",
                 name, (long long)frames.getFrameCount(), double(live) / 1024.0, median(copyTimes), runs,
                 double(held) / (1024.0 * 1024.0), double(copyResident) / 1024.0, median(fromCopy),
@@ -95,7 +95,6 @@ void runCase(const char *name, qint64 frameCount, qint64 framesPerPage, int roun
 } // namespace
 
 int main(int argc, char **argv) {
-    QGuiApplication app(argc, argv);
     double hours = 24.0, turnSeconds = 4.5;
     int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {

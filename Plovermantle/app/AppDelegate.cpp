@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "model/VideoEditorViewModel.h"
+#include "panels/WindowFrame.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -46,9 +47,5 @@ void AppDelegate::sizeFirstWindowToScreen() {
         return; // the window's own frame: nothing moves
     const QRect target = screen->availableGeometry();
     // The target is the whole frame, decorations included; geometry() is the inside of it.
-    const QRect frame = window->frameGeometry();
-    const QRect inside = window->geometry();
-    const QMargins decorations(inside.left() - frame.left(), inside.top() - frame.top(),
-                               frame.right() - inside.right(), frame.bottom() - inside.bottom());
-    window->setGeometry(target.marginsRemoved(decorations));
+    window->setGeometry(target.marginsRemoved(windowDecorations(*window)));
 }

@@ -12,8 +12,8 @@ class TimelineCopy;
 // growing opacity. Runs are told apart by page index only.
 //
 // These are pure functions of the timeline's assignments: they read only assignedImageIndex, through
-// Frames::getFrame (or a TimelineCopy), so they are safe on any thread. The walk back to the start of a run is bounded
-// by the fade length, never by the length of the page.
+// Frames::getFrame (or a TimelineCopy), so they are safe on any thread. The walk back to the start
+// of a run is bounded by the fade length, never by the length of the page.
 
 struct TransitionInfo {
     double blendFactor = 1.0;  // opacity of the frame's own page: (k + 1) / n, in (0, 1]

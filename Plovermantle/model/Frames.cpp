@@ -92,11 +92,10 @@ void Frames::setDefaultFillColor(const QColor &color) {
 }
 
 std::vector<FrameValues> Frames::snapshot() const {
-    std::lock_guard guard(*m_lock);
+    std::lock_guard guard(*m_lock); // the count and the frames it counts, under one hold
     std::vector<FrameValues> out;
     out.reserve(m_frames.size());
-    for (const FramePtr &frame : m_frames)
-        out.push_back(frame->values());
+    visitAllFrames([&](const FrameValues &values) { out.push_back(values); });
     return out;
 }
 

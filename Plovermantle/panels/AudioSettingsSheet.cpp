@@ -1,5 +1,7 @@
 #include "panels/AudioSettingsSheet.h"
+
 #include "panels/StateFollower.h"
+#include "panels/WindowFrame.h"
 
 #include "model/VideoEditorViewModel.h"
 #include "panels/NamedColors.h"
@@ -103,14 +105,6 @@ QPushButton *sheetButton(const QString &name, const QString &text, const QColor 
             .arg(background.darker(115).blue())
             .arg(dimmed.alpha()));
     return button;
-}
-
-// What the window manager has put around a shown window: nothing before it is framed.
-QMargins decorationsOf(const QWidget &window) {
-    const QRect frame = window.frameGeometry();
-    const QRect inside = window.geometry();
-    return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
-                    frame.bottom() - inside.bottom());
 }
 
 } // namespace
@@ -413,7 +407,7 @@ void AudioSettingsSheet::fitToScreen() {
     }
     // The sheet is not framed before it first shows; the window it opens over has the frame the
     // same window manager will give it.
-    const QMargins decorations = decorationsOf(over && over->isVisible() ? *over : *this);
+    const QMargins decorations = windowDecorations(over && over->isVisible() ? *over : *this);
     const QSize room = screen->availableGeometry().marginsRemoved(decorations).size().expandedTo(QSize(0, 0));
     // The layout's minimum still holds: the header, the buttons and a little of the settings.
     resize(kPreferredSize.boundedTo(room).expandedTo(minimumSizeHint()));

@@ -259,7 +259,7 @@ void ImageSidebarView::routeFiles(const QStringList &paths) {
 }
 
 void ImageSidebarView::routeFile(const QString &path) {
-    if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf"))
+    if (isPdfPath(path))
         m_viewModel.addPDF(path);
     else
         m_viewModel.addImage(path);

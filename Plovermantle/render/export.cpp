@@ -5,12 +5,13 @@
 // pool thread and waits there while the stretch scheduler's encoders render and encode the movie
 // on threads of their own, reporting the frames that reach the file. The encoders work only from
 // the job, a copy of everything the movie is made of taken when the request was confirmed (the
-// frames' pages, places and fill colours, the canvas, the rates, the fade, the encoder's settings and
-// the processed recording), so that whatever the window does meanwhile (a new project, a load, a
-// deleted page, a recording, another colour or format) the movie is the one that was confirmed. The
-// loop reaches the editor only through posts that check it still exists. When the editor goes away, the job's
-// cancel flag stops the loop and the encoders at once. The sound track is encoded meanwhile on a thread of
-// the job's own: the loop waits for it, so it must never queue on the pool behind the loop itself.
+// frames' pages, places and fill colours, the canvas, the rates, the fade, the encoder's settings
+// and the processed recording), so that whatever the window does meanwhile (a new project, a load,
+// a deleted page, a recording, another colour or format) the movie is the one that was confirmed.
+// The loop reaches the editor only through posts that check it still exists. When the editor goes
+// away, the job's cancel flag stops the loop and the encoders at once. The sound track is encoded
+// meanwhile on a thread of the job's own: the loop waits for it, so it must never queue on the pool
+// behind the loop itself.
 //
 // Files: the movie is written beside the chosen file (beside the file it leads to, when it is a
 // link) and renamed over it only when it is whole; until then, and after any failure or cancel, the
