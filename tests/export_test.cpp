@@ -1,4 +1,5 @@
 #include "model/VideoEditorViewModel.h"
+#include "platform/ClockAudioPlayer.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/MovieEncoderSettings.h"
@@ -137,6 +138,18 @@ std::shared_ptr<ScriptedDialogs> scriptedDialogs(VideoEditorViewModel &editor, c
     dialogs->saveAnswers.push_back(answer);
     editor.setDialogs(dialogs);
     return dialogs;
+}
+
+// A live recording on the player's manual clock, from the playhead at 0: the selected page until
+// turnAt seconds, the next one from there until endAt.
+void recordOneTurn(VideoEditorViewModel &editor, platform::ManualClock &clock, double turnAt, double endAt) {
+    editor.startRecording();
+    clock.advance(turnAt);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.currentTime() >= turnAt; }));
+    editor.nextPageDuringRecording();
+    clock.advance(endAt - turnAt);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.currentTime() >= endAt; }));
+    editor.stopRecording();
 }
 
 bool waitForExport(VideoEditorViewModel &editor) {
@@ -748,8 +761,6 @@ TEST(Export, AddingAudioToWhatIsNoMovieFailsAtOnceAndLeavesItAlone) {
     EXPECT_EQ(testsupport::readFile(wav), before);
 }
 
-#include "platform/ClockAudioPlayer.h"
-
 // From the score and the recording to the movie: pages imported from a PDF, the recording loaded,
 // a page turn recorded live, the export with its sound; the movie shows each page where it was on
 // the timeline, on either side of the turn.
@@ -779,13 +790,7 @@ TEST(Export, ARecordedScoreTurnsWhereItWasRecorded) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return settled; }, 30000));
     ASSERT_EQ(editor.getFrameManager()->getFrameCount(), 120);
 
-    editor.startRecording();
-    clock.advance(1.5);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.currentTime() >= 1.5; }));
-    editor.nextPageDuringRecording();
-    clock.advance(2.5);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.currentTime() >= 4.0; }));
-    editor.stopRecording();
+    ASSERT_NO_FATAL_FAILURE(recordOneTurn(editor, clock, 1.5, 4.0));
 
     const auto &timeline = editor.getFrameManager();
     qint64 turn = -1;
@@ -892,8 +897,11 @@ protected:
         editor.loadAudio(recording, [&](bool ok) { loaded = ok; });
         ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 30000));
         for (int page = 0; page < 3; ++page)
-            editor.appendImage(ImageItem{QUuid::createUuid(), scorePage({600, 800}, page),
-                                         QStringLiteral("/pages/%1.png").arg(page), {}, {}});
+            editor.appendImage(ImageItem{QUuid::createUuid(),
+                                         scorePage({600, 800}, page),
+                                         QStringLiteral("/pages/%1.png").arg(page),
+                                         {},
+                                         {}});
         const auto &timeline = editor.getFrameManager();
         const QList<ImageItem> pages = editor.images();
         for (qint64 i = 0; i < timeline->getFrameCount(); ++i) {
@@ -995,34 +1003,31 @@ TEST_P(ExportOfWhatWasConfirmed, GivesTheMovieOfTheProjectLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Export, ExportOfWhatWasConfirmed,
-    ::testing::Values(
-        Disturbance{"NewProject", [](VideoEditorViewModel &e, const QString &, auto &) { e.newProject(); }},
-        Disturbance{"OpenAnotherProject",
-                    [](VideoEditorViewModel &e, const QString &other, auto &) { e.loadProject(other); }},
-        Disturbance{"DeleteAllPages", [](VideoEditorViewModel &e, const QString &, auto &) { e.deleteAllImages(); }},
-        Disturbance{"DeleteOnePage", [](VideoEditorViewModel &e, const QString &, auto &) { e.removeImage(0); }},
-        Disturbance{"ReorderPages", [](VideoEditorViewModel &e, const QString &, auto &) { e.moveImage(0, 3); }},
-        Disturbance{"Record",
-                    [](VideoEditorViewModel &e, const QString &, platform::ManualClock &clock) {
-                        e.setSelectedImageIndex(2);
-                        e.startRecording();
-                        clock.advance(6.0);
-                        EXPECT_TRUE(testsupport::waitUntil([&] { return e.currentTime() >= 6.0; }));
-                        e.nextPageDuringRecording();
-                        clock.advance(6.0);
-                        EXPECT_TRUE(testsupport::waitUntil([&] { return e.currentTime() >= 12.0; }));
-                        e.stopRecording();
-                    }},
-        Disturbance{"ChangeTheColour",
-                    [](VideoEditorViewModel &e, const QString &, auto &) {
-                        e.setFillColor(Qt::red);
-                        e.updateFillColor(Qt::red);
-                    }},
-        Disturbance{"ChangeTheFormat",
-                    [](VideoEditorViewModel &e, const QString &, auto &) {
-                        e.setVideoFormat(VideoFormat::portrait);
-                        e.recalculatePlacementsForFormat();
-                        e.setTransitionDuration(2.0);
-                        e.setExportFPS(60);
-                    }}),
+    ::testing::Values(Disturbance{"NewProject",
+                                  [](VideoEditorViewModel &e, const QString &, auto &) { e.newProject(); }},
+                      Disturbance{"OpenAnotherProject", [](VideoEditorViewModel &e, const QString &other,
+                                                           auto &) { e.loadProject(other); }},
+                      Disturbance{"DeleteAllPages", [](VideoEditorViewModel &e, const QString &,
+                                                       auto &) { e.deleteAllImages(); }},
+                      Disturbance{"DeleteOnePage",
+                                  [](VideoEditorViewModel &e, const QString &, auto &) { e.removeImage(0); }},
+                      Disturbance{"ReorderPages", [](VideoEditorViewModel &e, const QString &,
+                                                     auto &) { e.moveImage(0, 3); }},
+                      Disturbance{"Record",
+                                  [](VideoEditorViewModel &e, const QString &, platform::ManualClock &clock) {
+                                      e.setSelectedImageIndex(2);
+                                      recordOneTurn(e, clock, 6.0, 12.0);
+                                  }},
+                      Disturbance{"ChangeTheColour",
+                                  [](VideoEditorViewModel &e, const QString &, auto &) {
+                                      e.setFillColor(Qt::red);
+                                      e.updateFillColor(Qt::red);
+                                  }},
+                      Disturbance{"ChangeTheFormat",
+                                  [](VideoEditorViewModel &e, const QString &, auto &) {
+                                      e.setVideoFormat(VideoFormat::portrait);
+                                      e.recalculatePlacementsForFormat();
+                                      e.setTransitionDuration(2.0);
+                                      e.setExportFPS(60);
+                                  }}),
     [](const ::testing::TestParamInfo<Disturbance> &info) { return std::string(info.param.name); });

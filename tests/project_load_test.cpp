@@ -103,6 +103,24 @@ protected:
             [&] { return !editor.hasPendingRestore() && !editor.isLoadingAudio(); }, 20000));
     }
 
+    // The project opened while its recording is away, so that its page turns wait; the operation
+    // done to it then and the autosave written; the recording back, and the autosave opened into
+    // `found`, restored.
+    void reopenAfterWorkWithoutTheRecording(const QString &project,
+                                            const std::function<void(VideoEditorViewModel &)> &operation,
+                                            VideoEditorViewModel &found) {
+        const QString away = dir.filePath("away.wav");
+        ASSERT_TRUE(QFile::rename(wav, away));
+        VideoEditorViewModel waiting;
+        waiting.loadProject(project);
+        ASSERT_TRUE(waiting.hasPendingRestore());
+        operation(waiting);
+        waiting.autoSaveProject();
+        ASSERT_TRUE(QFile::rename(away, wav));
+        found.loadProject(dir.filePath("data/Plovermantle/autosave.plv"));
+        waitForTheRestore(found);
+    }
+
     // Saves the editor's project through a save panel answered with the given file, and reads
     // back what was written.
     static std::optional<ProjectJSON> saveThroughPanel(VideoEditorViewModel &editor, const QString &to) {
@@ -1301,17 +1319,8 @@ TEST_F(ProjectLoad, APageOperationShowsTheSameBeforeTheSaveAndAfterTheReload) {
 
         // The same operation while the page turns still wait for a recording not found: they follow
         // their pages too.
-        const QString away = dir.filePath("away.wav");
-        ASSERT_TRUE(QFile::rename(wav, away));
-        VideoEditorViewModel waiting;
-        waiting.loadProject(original);
-        ASSERT_TRUE(waiting.hasPendingRestore());
-        c.operation(waiting);
-        waiting.autoSaveProject();
-        ASSERT_TRUE(QFile::rename(away, wav));
         VideoEditorViewModel found;
-        found.loadProject(dir.filePath("data/Plovermantle/autosave.plv"));
-        waitForTheRestore(found);
+        ASSERT_NO_FATAL_FAILURE(reopenAfterWorkWithoutTheRecording(original, c.operation, found));
         {
             SCOPED_TRACE("saved while the recording was missing");
             EXPECT_EQ(entriesShown(found), entries);
@@ -1440,18 +1449,14 @@ TEST_F(ProjectLoad, ThePageTurnsOfAnEmptiedListShowTheScoreImportedAgain) {
     }
 
     // The same while the page turns wait for a recording not found.
-    const QString away = dir.filePath("away.wav");
-    ASSERT_TRUE(QFile::rename(wav, away));
-    VideoEditorViewModel waiting;
-    waiting.loadProject(score.project);
-    ASSERT_TRUE(waiting.hasPendingRestore());
-    waiting.deleteAllImages();
-    importAgain(waiting);
-    waiting.autoSaveProject();
-    ASSERT_TRUE(QFile::rename(away, wav));
     VideoEditorViewModel found;
-    found.loadProject(dir.filePath("data/Plovermantle/autosave.plv"));
-    waitForTheRestore(found);
+    ASSERT_NO_FATAL_FAILURE(reopenAfterWorkWithoutTheRecording(
+        score.project,
+        [&](VideoEditorViewModel &waiting) {
+            waiting.deleteAllImages();
+            importAgain(waiting);
+        },
+        found));
     {
         SCOPED_TRACE("emptied and imported again while the recording was missing");
         EXPECT_EQ(indicesOf(found), turns);
