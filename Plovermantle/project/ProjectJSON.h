@@ -41,6 +41,13 @@ struct VideoEditorViewModel::FrameJSON {
     qint64 w = 0;
     qint64 h = 0;
 
+    Placement placement() const { return {x, y, w, h}; }
+    void setPlacement(const Placement &p) {
+        x = p.x;
+        y = p.y;
+        w = p.width;
+        h = p.height;
+    }
     friend bool operator==(const FrameJSON &, const FrameJSON &) = default;
 };
 

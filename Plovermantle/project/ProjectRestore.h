@@ -31,12 +31,9 @@ struct VideoEditorViewModel::PendingRestore {
     // The saved page turns renumbered and re-placed as the frames on the timeline were.
     void follow(const PageChange &change) {
         for (FrameJSON &frame : saved.frames) {
-            Placement placement{frame.x, frame.y, frame.w, frame.h};
+            Placement placement = frame.placement();
             change.follow(frame.imageIndex, placement);
-            frame.x = placement.x;
-            frame.y = placement.y;
-            frame.w = placement.width;
-            frame.h = placement.height;
+            frame.setPlacement(placement);
         }
     }
 };

@@ -338,8 +338,7 @@ void VideoEditorViewModel::restorePendingPageTurns(quint64 generation) {
         // A page turn recorded onto a missing page of unknown size was given a rectangle without
         // area; with its file back, it shows the page where a recording would place it.
         const bool placedBlind = image && !image->pixels.isNull() && (saved.w <= 0 || saved.h <= 0);
-        const Placement placement =
-            placedBlind ? computePlacement(image) : Placement{saved.x, saved.y, saved.w, saved.h};
+        const Placement placement = placedBlind ? computePlacement(image) : saved.placement();
         frame->update([&](FrameValues &v) {
             v.assignedImageIndex = saved.imageIndex;
             v.setPlacement(placement);

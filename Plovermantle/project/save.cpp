@@ -95,13 +95,8 @@ VideoEditorViewModel::ProjectJSON VideoEditorViewModel::makeProjectJSON() const 
     if (merged)
         for (FrameJSON &frame : p.frames)
             if (frame.imageIndex && *frame.imageIndex >= 0 && *frame.imageIndex < m_images.size())
-                if (const std::optional<Placement> &placement =
-                        reloadedPlacements[size_t(*frame.imageIndex)]) {
-                    frame.x = placement->x;
-                    frame.y = placement->y;
-                    frame.w = placement->width;
-                    frame.h = placement->height;
-                }
+                if (const std::optional<Placement> &placement = reloadedPlacements[size_t(*frame.imageIndex)])
+                    frame.setPlacement(*placement);
     p.duration = m_pendingRestore && m_duration <= 0 ? m_pendingRestore->saved.duration : m_duration;
     p.transitionDuration = m_transitionDuration;
     p.volumeBoost = m_volumeBoost;
