@@ -358,7 +358,7 @@ struct Recorded {
         vm.loadAudio(source);
         EXPECT_TRUE(settle(vm));
         for (qint64 i = 0; i < 900; ++i) {
-            // Frame 10 names a page that has been removed since.
+            // Frame 10 names a number past the list: a page still to come.
             const qint64 page = i == 10 ? 7 : (i / 100) % 2;
             vm.getFrameManager()->getFrame(i)->assignPage(vm.images()[page % 2].image, {0, 0, 9, 9}, page);
         }
@@ -386,7 +386,7 @@ TEST_F(AudioLoad, ReloadMovesThePageTurnsWithTheStartSilence) {
         QString countLine;
     };
     const Case cases[] = {
-        {5.0, 5.0, 60, 40.0, 1200, 0, "[Audio] 899/900 hozzárendelés visszaállítva"},
+        {5.0, 5.0, 60, 40.0, 1200, 0, "[Audio] 900/900 hozzárendelés visszaállítva"},
         {1.0, 5.0, -60, 36.0, 1140, 60, "[Audio] 840/900 hozzárendelés visszaállítva"},
         {3.0, 8.0, 0, 41.0, 1230, 0, QString()},
     };
@@ -418,13 +418,14 @@ TEST_F(AudioLoad, ReloadMovesThePageTurnsWithTheStartSilence) {
         EXPECT_EQ(log.linesStartingWith("[Audio] SKIP: Frame ").size(), c.skipped);
         EXPECT_EQ(log.linesStartingWith("[Audio] Újratöltés kész: ").size(), 1);
 
-        // Each page moved with its music; frames no moved page reaches keep what they had.
+        // Each page moved with its music, the one still to come too; frames no moved page reaches
+        // keep what they had.
         const std::vector<std::optional<qint64>> after = recorded.pages();
         for (qint64 i = 0; i < qint64(after.size()); ++i) {
             std::optional<qint64> expected =
                 i < qint64(recorded.before.size()) ? recorded.before[size_t(i)] : std::nullopt;
             const qint64 from = i - c.shift;
-            if (c.shift != 0 && from >= 0 && from < 900 && recorded.before[size_t(from)] != 7)
+            if (c.shift != 0 && from >= 0 && from < 900)
                 expected = recorded.before[size_t(from)];
             ASSERT_EQ(after[size_t(i)], expected) << "shift " << c.shift << " frame " << i;
         }
@@ -435,6 +436,11 @@ TEST_F(AudioLoad, ReloadMovesThePageTurnsWithTheStartSilence) {
         }
         EXPECT_TRUE(log.contains("[Audio] 900 hozzárendelés mentve"));
         EXPECT_TRUE(log.contains(c.countLine)) << log.lines().join('\n').toStdString();
+        if (c.shift > 0) {
+            const FrameValues toCome = vm.getFrameManager()->getFrame(10 + c.shift)->values();
+            EXPECT_EQ(toCome.assignedImageIndex, 7);
+            EXPECT_EQ(toCome.bgImage, nullptr) << "no page stands at its number yet";
+        }
         // A restored frame gets the page's placement for the current format, not the old one.
         const FrameValues moved = vm.getFrameManager()->getFrame(c.shift > 0 ? 160 : 40)->values();
         EXPECT_EQ(moved.assignedImageIndex, 1);

@@ -853,6 +853,86 @@ TEST(Remove, AnEmptiedListKeepsTheNumbersForThePagesAddedNext) {
     }
 }
 
+// The numbers past the list stand for the pages still to come after its last page. With half of a
+// recorded score imported again, each change of the list moves them as it moves the pages that never
+// left it; the rest imported afterwards shows as the score kept in the list shows, frame by frame, in
+// the window and in the waveform's colours.
+TEST(Remove, NumbersPastTheListMoveWithTheEndOfTheList) {
+    // Landscape pages of their own colours, the second portrait (for an orientation delete).
+    std::vector<ImageItem> score;
+    const QColor colours[] = {Qt::red, Qt::blue, Qt::green, Qt::cyan, Qt::magenta, Qt::yellow};
+    for (int k = 0; k < 6; ++k)
+        score.push_back(page(k == 1 ? QSizeF(300, 400) : QSizeF(400 + 20 * k, 300), colours[k]));
+    const struct {
+        const char *name;
+        std::function<void(VideoEditorViewModel &)> change;
+    } cases[] = {
+        {"the first two merged",
+         [](VideoEditorViewModel &v) {
+             v.setSelectedImageIndices({0, 1});
+             v.mergeSelectedImages();
+         }},
+        {"the portrait page deleted", [](VideoEditorViewModel &v) { v.deletePortraitImages(); }},
+        {"the third removed", [](VideoEditorViewModel &v) { v.removeImage(2); }},
+        {"a page inserted before the third",
+         [](VideoEditorViewModel &v) {
+             v.insertImage(2, page({50, 50}));
+         }},
+        {"the third dragged to the top", [](VideoEditorViewModel &v) { v.moveImage(2, 0); }},
+        {"a new format",
+         [](VideoEditorViewModel &v) {
+             v.setVideoFormat(VideoFormat::portrait);
+             v.recalculatePlacementsForFormat();
+         }},
+    };
+    const auto recorded = [&](Editor &e) {
+        for (const ImageItem &item : score)
+            e.vm.appendImage(item);
+        const auto &timeline = e.vm.getFrameManager();
+        timeline->ensureFrameCount(2.0, 30);
+        for (qint64 k = 0; k < 60; ++k)
+            timeline->getFrame(k)->assignPage(score[size_t(k / 10)].image,
+                                              e.vm.computePlacement(score[size_t(k / 10)].image), k / 10);
+    };
+    const auto shown = [](const VideoEditorViewModel &vm) {
+        std::vector<std::tuple<std::optional<qint64>, QImage, std::optional<QColor>>> frames;
+        for (qint64 k = 0; k < 60; ++k)
+            frames.emplace_back(vm.getFrameManager()->getFrame(k)->assignedImageIndex(),
+                                *vm.getFrameManager()->renderFrame(k, nullptr, vm.videoSize() / 40),
+                                vm.colorForFrame(k));
+        return frames;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor kept;
+        recorded(kept);
+        c.change(kept.vm);
+
+        Editor partly;
+        recorded(partly);
+        partly.vm.deleteAllImages();
+        for (size_t k = 0; k < 3; ++k)
+            partly.vm.appendImage(score[k]);
+        c.change(partly.vm);
+        for (qint64 k = 0; k < 60; k += 10)
+            if (const std::optional<qint64> index =
+                    partly.vm.getFrameManager()->getFrame(k)->assignedImageIndex();
+                index && *index >= partly.vm.images().size()) {
+                EXPECT_EQ(partly.vm.colorForFrame(k), std::nullopt) << "no page yet at frame " << k;
+            }
+        for (size_t k = 3; k < score.size(); ++k)
+            partly.vm.appendImage(score[k]);
+        ASSERT_EQ(partly.vm.images().size(), kept.vm.images().size());
+
+        const auto want = shown(kept.vm), got = shown(partly.vm);
+        for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(std::get<0>(got[k]), std::get<0>(want[k])) << "the number of frame " << k;
+            EXPECT_TRUE(std::get<1>(got[k]) == std::get<1>(want[k])) << "the picture of frame " << k;
+            EXPECT_EQ(std::get<2>(got[k]), std::get<2>(want[k])) << "the colour of frame " << k;
+        }
+    }
+}
+
 TEST(Remove, ByOrientationKeepsSquarePages) {
     struct Case {
         bool portrait;

@@ -1583,3 +1583,107 @@ TEST_F(ProjectLoad, TheNumbersOfAnEmptiedListMoveWithTheStartSilence) {
     EXPECT_EQ(indicesOf(emptied), moved);
     expectShownAlike(shownBy(emptied), shownBy(kept));
 }
+
+// A score imported again only in part keeps the numbers of the pages still to come, and every change
+// made meanwhile moves them as it would have moved those pages had they stayed in the list: a page
+// merged, removed, inserted or dragged among the pages already back, and a new start silence, also
+// while the page turns wait for their recording. Once the rest is imported, the window, the movie
+// and a reload show what they show for the score that never left the list.
+TEST_F(ProjectLoad, TheNumbersOfAPartlyImportedScoreFollowEveryChangeMadeMeanwhile) {
+    const RecordedScore score = recordThreePages(dir, wav);
+    const auto reloadLater = [](VideoEditorViewModel &editor, const std::function<void()> &meanwhile) {
+        editor.setStartSilenceDuration(editor.startSilenceDuration() + 0.2);
+        editor.reloadAudioWithNewSilence();
+        meanwhile();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !editor.isLoadingAudio(); }, 20000));
+    };
+    const struct {
+        const char *name;
+        qsizetype back; // the pages imported again before the change
+        std::function<void(VideoEditorViewModel &, const std::function<void()> &)> change;
+        bool reloads = false; // needs the recording
+    } cases[] = {
+        {"the first two merged", 2,
+         [](VideoEditorViewModel &v, auto &&) {
+             v.setSelectedImageIndices({0, 1});
+             v.mergeSelectedImages();
+         }},
+        {"the first removed", 2, [](VideoEditorViewModel &v, auto &&) { v.removeImage(0); }},
+        {"a page inserted at the top", 1,
+         [&](VideoEditorViewModel &v, auto &&) {
+             ImageItem item;
+             item.image = VideoEditorViewModel::loadImageFile(score.green);
+             item.url = score.green;
+             v.insertImage(0, std::move(item));
+         }},
+        {"the second dragged to the top", 2, [](VideoEditorViewModel &v, auto &&) { v.moveImage(1, 0); }},
+        {"the start silence raised", 1,
+         [&](VideoEditorViewModel &v, auto &&meanwhile) { reloadLater(v, meanwhile); }, true},
+    };
+    const QStringList pages = {score.red, score.blue, score.green};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto nothing = [] {};
+        const auto keptInTheList = [&](VideoEditorViewModel &editor) { c.change(editor, nothing); };
+        const auto importedMeanwhile = [&](qsizetype before, qsizetype during) {
+            return [&, before, during](VideoEditorViewModel &editor) {
+                editor.deleteAllImages();
+                for (qsizetype k = 0; k < before; ++k)
+                    editor.addImage(pages[k]);
+                c.change(editor, [&] {
+                    for (qsizetype k = before; k < before + during; ++k)
+                        editor.addImage(pages[k]);
+                });
+                for (qsizetype k = before + during; k < pages.size(); ++k)
+                    editor.addImage(pages[k]);
+            };
+        };
+
+        VideoEditorViewModel kept;
+        kept.loadProject(score.project);
+        waitForTheRestore(kept);
+        keptInTheList(kept);
+        const std::vector<std::optional<qint64>> turns = indicesOf(kept);
+        const Shown shown = shownBy(kept);
+        const auto expectAsKept = [&](VideoEditorViewModel &editor) {
+            EXPECT_EQ(editor.images().size(), kept.images().size());
+            EXPECT_EQ(indicesOf(editor), turns);
+            expectShownAlike(shownBy(editor), shown);
+        };
+
+        std::vector<std::pair<const char *, std::function<void(VideoEditorViewModel &)>>> ways = {
+            {"imported again before the change", importedMeanwhile(c.back, 0)}};
+        if (c.reloads)
+            ways.emplace_back("one more imported while the reload runs", importedMeanwhile(c.back, 1));
+        for (const auto &[way, work] : ways) {
+            SCOPED_TRACE(way);
+            VideoEditorViewModel editor;
+            editor.loadProject(score.project);
+            waitForTheRestore(editor);
+            ASSERT_NO_FATAL_FAILURE(work(editor));
+            expectAsKept(editor);
+
+            const QString saved = dir.filePath("partly.plv");
+            ASSERT_TRUE(saveThroughPanel(editor, saved));
+            VideoEditorViewModel reloaded;
+            reloaded.loadProject(saved);
+            waitForTheRestore(reloaded);
+            SCOPED_TRACE("saved and reloaded");
+            EXPECT_EQ(indicesOf(reloaded), turns);
+        }
+        if (c.reloads)
+            continue;
+
+        // The same while the page turns wait for their recording, against the score kept in the
+        // list through the same wait.
+        VideoEditorViewModel keptWaiting, partlyWaiting;
+        ASSERT_NO_FATAL_FAILURE(
+            reopenAfterWorkWithoutTheRecording(score.project, keptInTheList, keptWaiting));
+        ASSERT_NO_FATAL_FAILURE(
+            reopenAfterWorkWithoutTheRecording(score.project, importedMeanwhile(c.back, 0), partlyWaiting));
+        SCOPED_TRACE("while the recording was missing");
+        EXPECT_EQ(indicesOf(partlyWaiting), indicesOf(keptWaiting));
+        EXPECT_EQ(entriesShown(partlyWaiting), entriesShown(keptWaiting));
+        expectShownAlike(shownBy(partlyWaiting), shownBy(keptWaiting));
+    }
+}

@@ -130,16 +130,24 @@ TEST(Preview, ShowsTheFrameUnderThePlayheadAndFollowsItsChanges) {
 
 TEST(PageColours, PaletteEntryOfThePageIndexAtNinetyPerCent) {
     VideoEditorViewModel vm;
+    for (int k = 0; k < 18; ++k) {
+        ImageItem item;
+        item.image = PageImage::fromImage(testsupport::makeImage(QSize(4, 3), Qt::gray));
+        vm.appendImage(std::move(item));
+    }
     const auto &frames = vm.getFrameManager();
     frames->ensureFrameCount(1.0, 30);
     const struct {
         qint64 frame;
         qint64 page;
         size_t paletteEntry;
-    } cases[] = {{0, 0, 0}, {1, 16, 0}, {2, 17, 1}, {3, 5, 5}}; // no page list: index 5 still has its colour
+    } cases[] = {{0, 0, 0}, {1, 16, 0}, {2, 17, 1}, {3, 5, 5}};
     for (const auto &c : cases)
         frames->getFrame(c.frame)->setAssignedImageIndex(c.page);
     frames->getFrame(4)->setAssignedImageIndex(-1);
+    // A number past the list stands for a page still to come: drawn as the fill colour alone, and
+    // coloured as a frame without a page.
+    frames->getFrame(6)->setAssignedImageIndex(18);
 
     for (const auto &c : cases) {
         const std::optional<QColor> color = vm.colorForFrame(c.frame);
@@ -150,6 +158,7 @@ TEST(PageColours, PaletteEntryOfThePageIndexAtNinetyPerCent) {
     }
     EXPECT_FALSE(vm.colorForFrame(4)) << "a negative index";
     EXPECT_FALSE(vm.colorForFrame(5)) << "no page";
+    EXPECT_FALSE(vm.colorForFrame(6)) << "no page yet at its number";
     EXPECT_FALSE(vm.colorForFrame(30)) << "past the timeline";
     EXPECT_FALSE(vm.colorForFrame(-1));
 }

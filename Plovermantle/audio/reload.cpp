@@ -56,25 +56,24 @@ void VideoEditorViewModel::restoreShiftedAssignments(qint64 frameShift) {
                               QString::number(target) + QStringLiteral(" (érvénytelen)"));
             continue;
         }
-        if (page < 0 || (page >= m_images.size() && !m_images.isEmpty()))
+        if (page < 0)
             continue;
         const FramePtr targetFrame = m_frameManager->getFrame(target);
         if (!targetFrame)
             continue;
-        if (m_images.isEmpty()) {
-            // A number an emptied list keeps for the pages imported next: it moves with the music
-            // like any page turn, and shows the fill colour until a page stands at it. (With pages
-            // in the list, a number past it names nothing and is left out, as always.)
+        if (page >= m_images.size()) {
+            // A number past the list stands for a page still to come (the score imported again after
+            // the list was emptied): it moves with the music like any page turn, and shows the fill
+            // colour until its page arrives.
             targetFrame->update([page](FrameValues &values) {
                 values.bgImage.reset();
                 values.assignedImageIndex = page;
             });
             m_framesMayNamePastTheList = true;
-            ++restored;
-            continue;
+        } else {
+            const PageImagePtr &image = m_images[page].image;
+            targetFrame->assignPage(image, computePlacement(image), page);
         }
-        const PageImagePtr &image = m_images[page].image;
-        targetFrame->assignPage(image, computePlacement(image), page);
         if (++restored <= 5)
             platform::logLine(QStringLiteral("[Audio] Frame ") + QString::number(frame) + kArrow +
                               QString::number(target) + QStringLiteral(", kép #") + QString::number(page));

@@ -11,8 +11,12 @@
 // and applies it to what it holds; whoever else keeps page positions follows the same change
 // (VideoEditorViewModel::pagePositionsChanged), so that all of them name the same pages afterwards.
 //
-// A position that named an entry of the old list has a step of its own; a position past the old
-// list that a page now stands at takes that page; any other position is left as it was.
+// A position that named an entry of the old list has a step of its own. A position past the old
+// list stands for a page still to come after the last one: a page added at the end is the first of
+// them arriving, and takes the first such position; any other change of the list moves them all as
+// it moves a page standing after the last (one place up for a page inserted before it, down for
+// each page removed or merged away), and an emptied list leaves them, as it leaves the numbers of
+// its own pages, for the score imported next.
 class PageChange {
 public:
     enum class Picture {
@@ -29,12 +33,15 @@ public:
     // Changes nothing.
     PageChange() = default;
     // steps: one for each entry of the old list (none: that position is left as it was; fewer than
-    // the old list: the rest are left too). standing: the rectangle of every page that stands at
-    // oldCount, oldCount + 1, ... after the change, where nothing stood before.
-    PageChange(std::vector<std::optional<Step>> steps, qint64 oldCount, std::vector<Placement> standing)
+    // the old list: the rest are left too). arrived: the rectangle of every page added at the end,
+    // standing at oldCount, oldCount + 1, ... after the change. pastShift: how far every other
+    // position past the old list moves.
+    PageChange(std::vector<std::optional<Step>> steps, qint64 oldCount, std::vector<Placement> arrived,
+               qint64 pastShift = 0)
         : m_steps(std::move(steps))
         , m_oldCount(oldCount)
-        , m_standing(std::move(standing)) {}
+        , m_arrived(std::move(arrived))
+        , m_pastShift(pastShift) {}
 
     // What becomes of a holder that named the position; none when it is left as it was.
     std::optional<Step> stepFor(std::optional<qint64> index) const {
@@ -42,10 +49,12 @@ public:
             return std::nullopt;
         if (*index < m_oldCount)
             return *index < qint64(m_steps.size()) ? m_steps[size_t(*index)] : std::nullopt;
-        const qint64 standing = *index - m_oldCount;
-        if (standing >= qint64(m_standing.size()))
+        const qint64 arrival = *index - m_oldCount;
+        if (arrival < qint64(m_arrived.size()))
+            return Step{index, Picture::page, m_arrived[size_t(arrival)]};
+        if (m_pastShift == 0)
             return std::nullopt;
-        return Step{index, Picture::page, m_standing[size_t(standing)]};
+        return Step{*index + m_pastShift, Picture::fillOnly, std::nullopt};
     }
 
     // Applies the step of the holder's position to its index and rectangle; gives what its picture
@@ -60,8 +69,11 @@ public:
         return step->picture;
     }
 
-    // True when no position of the old list changes: only positions past it may now have a page.
+    // True when no position of the old list changes and none past it moves: only positions past it
+    // may now have a page.
     bool onlyPastTheOldList() const {
+        if (m_pastShift != 0)
+            return false;
         for (const std::optional<Step> &step : m_steps)
             if (step)
                 return false;
@@ -71,5 +83,6 @@ public:
 private:
     std::vector<std::optional<Step>> m_steps;
     qint64 m_oldCount = 0;
-    std::vector<Placement> m_standing;
+    std::vector<Placement> m_arrived;
+    qint64 m_pastShift = 0;
 };

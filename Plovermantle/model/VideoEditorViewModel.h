@@ -71,8 +71,9 @@ public:
     // position (the frames, the page turns waiting for their recording, the recording's current
     // page) follows its page to its new position; what named a page that left the list names none,
     // and its frames show the fill colour alone. A list emptied leaves every number as it was, with
-    // no page at it; whatever names a position a page comes to stand at (the pages added after the
-    // list was emptied) shows that page. Moving a page takes the selection along too.
+    // no page at it. A number past the end of the list stands for a page still to come: a page
+    // appended takes the first of them and shows there; every other change moves them as it moves
+    // the end of the list. Moving a page takes the selection along too.
     void appendImage(ImageItem item);
     void insertImage(qsizetype at, ImageItem item);
     void removeImageAt(qsizetype at);
@@ -425,8 +426,9 @@ private:
     // page will be placed; empty when that page could not be looked at. Entries of pages no longer
     // in the list are dropped at the next merge.
     std::map<QUuid, QSizeF> m_reloadedSizes;
-    // Set when a frame may name a position past the end of the list (an emptied list, a project
-    // file): only then must a page added at the end look through the timeline for its frames.
+    // Set when a frame may name a position past the end of the list (an emptied list, a reload or a
+    // project file that kept such numbers): only then must a page added at the end look through the
+    // timeline for its frames.
     bool m_framesMayNamePastTheList = false;
 
     // The orientation deletes: every page whose size the predicate picks leaves the list; the

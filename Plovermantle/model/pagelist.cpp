@@ -2,9 +2,10 @@
 // recording itself name pages by their position in the list; every change that moves entries
 // renumbers them in the same step, so that what the window shows, the export, the saved file and
 // its reload show alike. A frame whose page left the list shows the fill colour alone, as after a
-// reload; an index that named no page before the change is left as it was until a page stands at
-// it. A list emptied keeps every number: the score imported next shows under the page turns that
-// were recorded, as a reload of the emptied project would show it.
+// reload. A number past the end of the list stands for a page still to come after the last one: a
+// page added at the end takes the first of them, and every other change moves them as it moves the
+// end of the list. A list emptied keeps every number: the score imported next shows under the page
+// turns that were recorded, as a reload of the emptied project would show it.
 #include "model/VideoEditorViewModel.h"
 
 namespace {
@@ -106,10 +107,18 @@ void VideoEditorViewModel::changePageList(QList<ImageItem> pages, const PageMove
                                                  : std::optional(PageChange::Step{
                                                        move->to, PageChange::Picture::kept, std::nullopt}));
     }
-    std::vector<Placement> standing;
-    for (qint64 p = oldCount; p < m_images.size(); ++p)
-        standing.push_back(computePlacement(m_images[qsizetype(p)].image));
-    followPageChange(PageChange(std::move(steps), oldCount, std::move(standing)));
+    // Numbers past the old list stand for pages still to come after its last page. Pages added at
+    // the end are the next of them arriving; any other change moves them as it moves the end of the
+    // list, but an emptied list keeps every number.
+    bool appendedOnly = true;
+    for (size_t from = 0; from < moves.size() && appendedOnly; ++from)
+        appendedOnly = moves[from] && !moves[from]->merged && moves[from]->to == qint64(from);
+    std::vector<Placement> arrived;
+    if (appendedOnly)
+        for (qint64 p = oldCount; p < m_images.size(); ++p)
+            arrived.push_back(computePlacement(m_images[qsizetype(p)].image));
+    const qint64 pastShift = appendedOnly || emptied ? 0 : m_images.size() - oldCount;
+    followPageChange(PageChange(std::move(steps), oldCount, std::move(arrived), pastShift));
 }
 
 void VideoEditorViewModel::followPageChange(const PageChange &change) {

@@ -39,10 +39,10 @@ std::optional<QColor> VideoEditorViewModel::colorForFrame(qint64 frameIndex) con
     if (!frame)
         return std::nullopt;
     const std::optional<qint64> index = frame->assignedImageIndex();
-    if (!index || *index < 0)
+    // A number past the list (an emptied list, a project file) stands for a page still to come: the
+    // preview draws the fill colour alone there, and the bar is coloured as a frame without a page.
+    if (!index || *index < 0 || *index >= m_images.size())
         return std::nullopt;
-    // The index is not checked against the page list: one past it (only a project file gives one)
-    // still has its colour.
     QColor color = m_pageColors[size_t(*index % qint64(m_pageColors.size()))];
     color.setAlphaF(color.alphaF() * 0.9f);
     return color;
