@@ -142,10 +142,13 @@ TEST(ControlBar, PlayButtonTogglesPlaybackAndThePageRowFollows) {
     ControlButtons bar(editor.vm);
     auto *play = child<MediaButton>(bar, "playPauseButton");
     EXPECT_EQ(play->iconName(), "play.fill");
+    // A screen reader names what the button does now, in the window's language.
+    EXPECT_EQ(play->accessibleName(), "Lejátszás");
 
     click(play);
     EXPECT_TRUE(editor.vm.isPlaying());
     EXPECT_EQ(play->iconName(), "pause.fill");
+    EXPECT_EQ(play->accessibleName(), "Szünet");
     EXPECT_EQ(visiblePageButtons(bar), QStringList({"Vissza 3 mp"}));
 
     click(play);

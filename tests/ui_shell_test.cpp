@@ -919,11 +919,11 @@ TEST(QtDialogsTest, PanelsAndAlertsAreBuiltFromTheRequest) {
     save.title = QStringLiteral("Videó exportálása");
     save.message = QStringLiteral("Videó fájl mentése (MOV/MP4)");
     save.proposedName = QStringLiteral("video.mov");
-    save.types = {{"QuickTime movie", {"mov"}}, {"MPEG-4 movie", {"mp4"}}};
+    save.types = {{"QuickTime-videó", {"mov"}}, {"MPEG-4-videó", {"mp4"}}};
     std::unique_ptr<QFileDialog> savePanel = qtDialogs.makeSavePanel(save);
     EXPECT_EQ(savePanel->windowTitle(), save.title);
     EXPECT_EQ(savePanel->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(savePanel->nameFilters(), (QStringList{"QuickTime movie (*.mov)", "MPEG-4 movie (*.mp4)"}));
+    EXPECT_EQ(savePanel->nameFilters(), (QStringList{"QuickTime-videó (*.mov)", "MPEG-4-videó (*.mp4)"}));
     EXPECT_EQ(savePanel->defaultSuffix(), "mov");
     ASSERT_FALSE(savePanel->selectedFiles().isEmpty());
     EXPECT_TRUE(savePanel->selectedFiles().first().endsWith("/video.mov"));

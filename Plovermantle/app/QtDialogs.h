@@ -35,7 +35,7 @@ public:
     std::unique_ptr<QFileDialog> makeOpenPanel(const platform::OpenPanelRequest &request) const;
     std::unique_ptr<QMessageBox> makeAlert(const platform::AlertRequest &request) const;
 
-    // Name filters for the file types, "QuickTime movie (*.mov)"; none for no types (any file).
+    // Name filters for the file types, "QuickTime-videó (*.mov)"; none for no types (any file).
     static QStringList nameFilters(const QList<platform::FileType> &types);
 
 private:

@@ -4,12 +4,27 @@
 #include "panels/SymbolPainter.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QPainter>
 #include <cmath>
 
 namespace {
 qreal sanitizedSize(qreal size) {
     return std::isfinite(size) && size > 0 ? std::min<qreal>(size, 1000) : MediaButton::kDefaultSize;
+}
+
+// What a screen reader says for the button: what its symbol means, in the window's language; a
+// symbol without a description of its own is told by its name.
+QString accessibleNameFor(const QString &icon) {
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("backward.end.fill"), QStringLiteral("Ugrás az elejére")},
+        {QStringLiteral("play.fill"), QStringLiteral("Lejátszás")},
+        {QStringLiteral("pause.fill"), QStringLiteral("Szünet")},
+        {QStringLiteral("stop.fill"), QStringLiteral("Leállítás")},
+        {QStringLiteral("record.circle"), QStringLiteral("Felvétel")},
+        {QStringLiteral("record.circle.fill"), QStringLiteral("Felvétel leállítása")},
+    };
+    return names.value(icon, icon);
 }
 } // namespace
 
@@ -24,7 +39,7 @@ MediaButton::MediaButton(const QString &icon, qreal size, const QColor &color, b
     // The space bar plays and pauses from anywhere in the window: no bar button takes the focus,
     // or a focused one would be pressed by it too.
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(icon);
+    setAccessibleName(accessibleNameFor(icon));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
@@ -39,7 +54,7 @@ void MediaButton::setIconName(const QString &icon) {
     if (icon == m_icon)
         return;
     m_icon = icon;
-    setAccessibleName(icon);
+    setAccessibleName(accessibleNameFor(icon));
     update();
 }
 

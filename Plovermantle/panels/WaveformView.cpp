@@ -290,7 +290,7 @@ void WaveformView::selectAudioFile() {
     request.message = QStringLiteral("Válassz egy hangfájlt");
     request.allowsMultipleSelection = false;
     request.types = {
-        platform::FileType{QStringLiteral("Audio"),
+        platform::FileType{QStringLiteral("Hangfájl"),
                            {QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("m4a"),
                             QStringLiteral("aac"), QStringLiteral("aif"), QStringLiteral("aiff"),
                             QStringLiteral("aifc"), QStringLiteral("caf"), QStringLiteral("flac"),
@@ -298,7 +298,7 @@ void WaveformView::selectAudioFile() {
                             QStringLiteral("wma"), QStringLiteral("mp2"), QStringLiteral("ac3")}},
         platform::FileType{QStringLiteral("WAV"), {QStringLiteral("wav")}},
         platform::FileType{QStringLiteral("MP3"), {QStringLiteral("mp3")}},
-        platform::FileType{QStringLiteral("MPEG-4 audio"), {QStringLiteral("m4a")}},
+        platform::FileType{QStringLiteral("MPEG-4-hang"), {QStringLiteral("m4a")}},
     };
     // The panel may answer after this view is gone; the editor lives as long as the window.
     QPointer<VideoEditorViewModel> vm(&m_vm);

@@ -14,7 +14,7 @@
 namespace platform {
 
 struct FileType {
-    QString name;           // "QuickTime movie"
+    QString name;           // "QuickTime-videó"
     QStringList extensions; // {"mov"}
 
     bool operator==(const FileType &) const = default;

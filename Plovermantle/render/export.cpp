@@ -151,8 +151,8 @@ void VideoEditorViewModel::exportVideo() {
     platform::SavePanelRequest request;
     request.title = QStringLiteral("Videó exportálása");
     request.proposedName = QStringLiteral("video.mov");
-    request.types = {{QStringLiteral("QuickTime movie"), {QStringLiteral("mov")}},
-                     {QStringLiteral("MPEG-4 movie"), {QStringLiteral("mp4")}}};
+    request.types = {{QStringLiteral("QuickTime-videó"), {QStringLiteral("mov")}},
+                     {QStringLiteral("MPEG-4-videó"), {QStringLiteral("mp4")}}};
     request.canCreateDirectories = true;
     request.message = QStringLiteral("Videó fájl mentése (MOV/MP4)");
 
