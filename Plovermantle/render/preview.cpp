@@ -41,8 +41,9 @@ std::optional<QColor> VideoEditorViewModel::colorForFrame(qint64 frameIndex) con
     const std::optional<qint64> index = frame->assignedImageIndex();
     if (!index || *index < 0)
         return std::nullopt;
-    // The index is not checked against the page list: one past it (only a project file gives one)
-    // still has its colour.
+    // The index is not checked against the page list: one past it (a project file gives one, and so
+    // does an emptied list, whose frames keep their numbers for the pages imported next) still has
+    // its colour.
     QColor color = m_pageColors[size_t(*index % qint64(m_pageColors.size()))];
     color.setAlphaF(color.alphaF() * 0.9f);
     return color;
