@@ -1,18 +1,22 @@
 // Renders every picture of a 3-minute movie (three score pages, two page turns, 0.5 s cross-fades,
-// a start silence without a page) twice: with the export renderer reusing its scaled pages and
-// repeated pictures, and drawing every picture afresh. Prints frames per second of each and checks
-// that both give the same pixels.
+// a start silence without a page) the way the export does: from a copy of the timeline, each output
+// frame's recipe painted by a PicturePainter at the canvas, as each of the StretchScheduler's
+// encoders paints its stretch. Twice: with the painter reusing its scaled pages and repeated
+// pictures, and drawing every picture afresh. Prints frames per second of each and checks that both
+// give the same pixels.
 //
 //   render_frames [--fps 24|30|60] [--portrait] [--fresh-every N] [--save PREFIX]
 //
 // --save PREFIX writes a plain picture and one in the middle of the first turn's fade as PNG files
 // PREFIX-plain.png and PREFIX-fade.png, to look at.
-// --fresh-every N times the fresh renderer on every Nth picture only (it is slow by design); the
+// --fresh-every N times the fresh painter on every Nth picture only (it is slow by design); the
 // pictures it skips are not compared.
 
 #include "model/Frames.h"
+#include "model/TimelineCopy.h"
 #include "model/VideoFormat.h"
-#include "render/ExportFrameRenderer.h"
+#include "render/ExportRecipes.h"
+#include "render/PicturePainter.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -83,36 +87,39 @@ int main(int argc, char **argv) {
 
     const VideoFormat format = portrait ? VideoFormat::portrait : VideoFormat::landscape;
     const std::vector<PageImagePtr> pages = {scorePage(0), scorePage(1), scorePage(2)};
-    const auto frames = threeMinuteTimeline(format.size(), pages);
+    const TimelineCopy frames(*threeMinuteTimeline(format.size(), pages));
     const ExportRenderSettings settings{format.size().toSize(), 0.5, fps};
+    const qint64 count = outputFrameCountFor(frames.frameCount(), fps);
+    // The picture of output frame j, as an encoder makes it; none when there is no recipe.
+    const auto paint = [&](PicturePainter &painter, qint64 j) -> std::optional<PicturePainter::Painted> {
+        const std::optional<FrameRecipe> recipe = outputFrameRecipe(frames, settings, j);
+        return recipe ? painter.paint(*recipe, settings.size) : std::nullopt;
+    };
 
-    ExportFrameRenderer cached(frames, settings);
-    ExportFrameRenderer fresh(frames, settings, ExportFrameRenderer::Reuse::nothing);
-    const qint64 count = cached.outputFrameCount();
-
-    // The cached run keeps what it renders the way the comparison needs it, so time it alone first.
+    // The reusing run keeps what it paints the way the comparison needs it, so time it alone first.
+    PicturePainter cached;
     QElapsedTimer timer, each;
     timer.start();
     qint64 repeats = 0;
     double drawnSeconds = 0;
     for (qint64 j = 0; j < count; ++j) {
         each.start();
-        const bool repeat = cached.renderOutputFrame(j)->identicalToPrevious;
+        const bool repeat = paint(cached, j)->identicalToPrevious;
         repeats += repeat;
         if (!repeat)
             drawnSeconds += double(each.nsecsElapsed()) / 1e9;
     }
     const double cachedSeconds = double(timer.nsecsElapsed()) / 1e9;
 
-    ExportFrameRenderer check(frames, settings);
+    PicturePainter check, fresh(false);
     qint64 freshFrames = 0, mismatches = 0;
     double freshSeconds = 0;
     for (qint64 j = 0; j < count; ++j) {
-        const auto expected = check.renderOutputFrame(j);
+        const auto expected = paint(check, j);
         if (j % freshEvery != 0)
             continue;
         timer.restart();
-        const auto drawn = fresh.renderOutputFrame(j);
+        const auto drawn = paint(fresh, j);
         freshSeconds += double(timer.nsecsElapsed()) / 1e9;
         ++freshFrames;
         mismatches += !(drawn && expected && drawn->image == expected->image);
@@ -133,11 +140,10 @@ int main(int argc, char **argv) {
                 static_cast<long long>(mismatches));
 
     if (!savePrefix.isEmpty()) {
-        ExportFrameRenderer saver(frames, settings);
-        const qint64 turn =
-            ExportFrameRenderer::outputFrameCount(60 * 30, fps); // first output frame of page 2
-        saver.renderOutputFrame(turn / 2)->image.save(savePrefix + "-plain.png");
-        saver.renderOutputFrame(turn + fps / 4)->image.save(savePrefix + "-fade.png");
+        PicturePainter saver;
+        const qint64 turn = outputFrameCountFor(60 * 30, fps); // first output frame of page 2
+        paint(saver, turn / 2)->image.save(savePrefix + "-plain.png");
+        paint(saver, turn + fps / 4)->image.save(savePrefix + "-fade.png");
     }
     return mismatches == 0 ? 0 : 1;
 }

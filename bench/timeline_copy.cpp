@@ -1,8 +1,11 @@
 // The cost of the export's copy of the timeline: it is taken on the main thread when the export is
 // confirmed, so its time is a pause of the window, and it lives as long as the export. For a day-long
 // timeline (the longest there is) it prints the time of the copy, what it holds beside the live
-// timeline, and how long the export's reading of every output frame's recipe takes from the copy and
-// from the live timeline (the stretch plan reads each one once before the encoders start).
+// timeline, and how long the export's reading of every output frame's recipe takes from the copy
+// (outputFrameRecipe, what the stretch plan reads once for each frame before the encoders start),
+// beside the same recipes read from the live timeline under its lock, the way the editor reads a
+// frame's (frameRecipe and transitionInfoForFrame on Frames: at the export's 30 fps the very
+// recipes of the copy, which the run checks on a sample).
 //
 //   timeline_copy [--hours H] [--turn-seconds S] [--rounds N]
 //
@@ -12,7 +15,7 @@
 
 #include "model/Frames.h"
 #include "model/TimelineCopy.h"
-#include "render/ExportFrameRenderer.h"
+#include "render/ExportRecipes.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -67,14 +70,22 @@ void runCase(const char *name, qint64 frameCount, qint64 framesPerPage, int roun
         held = copy.bytesHeld();
     }
     const TimelineCopy copy(frames);
-    ExportRenderSettings settings;
-    const qint64 outputs = ExportFrameRenderer::outputFrameCount(frames.getFrameCount(), settings.exportFPS);
-    auto readAll = [&](const auto &timeline) {
+    const ExportRenderSettings settings; // 30 fps: output frames are timeline frames
+    const qint64 outputs = outputFrameCountFor(frames.getFrameCount(), settings.exportFPS);
+    const auto fromTheCopy = [&](qint64 j) { return outputFrameRecipe(copy, settings, j); };
+    const auto fromTheLiveTimeline = [&](qint64 j) {
+        return frameRecipe(
+            frames, j, transitionInfoForFrame(frames, j, settings.transitionDuration, settings.exportFPS));
+    };
+    for (qint64 j = 0; j < outputs; j += 997)
+        if (fromTheCopy(j) != fromTheLiveTimeline(j))
+            std::printf("  !! the copy's recipe of frame %lld is not the timeline's\n", (long long)j);
+    auto readAll = [&](const auto &recipeOf) {
         QElapsedTimer timer;
         timer.start();
         qint64 pictures = 0;
         for (qint64 j = 0; j < outputs; ++j)
-            pictures += ExportFrameRenderer::outputFrameRecipe(timeline, settings, j).has_value();
+            pictures += recipeOf(j).has_value();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (pictures != outputs)
             std::printf("  !! %lld of %lld recipes\n", (long long)pictures, (long long)outputs);
@@ -82,8 +93,8 @@ void runCase(const char *name, qint64 frameCount, qint64 framesPerPage, int roun
     };
     std::vector<double> fromCopy, fromLive;
     for (int round = 0; round < std::max(1, rounds / 2); ++round) {
-        fromCopy.push_back(readAll(copy));
-        fromLive.push_back(readAll(frames));
+        fromCopy.push_back(readAll(fromTheCopy));
+        fromLive.push_back(readAll(fromTheLiveTimeline));
     }
     std::printf("%-18s frames %9lld  live timeline +%7.1f MiB  copy: %8.1f ms, %8zu runs, %8.2f MiB held "
                 "(resident +%.1f MiB)  recipes of every frame: copy %7.0f ms, live %7.0f ms\n",

@@ -1,5 +1,6 @@
 #include "model/CrossFade.h"
 #include "model/Frames.h"
+#include "model/TimelineCopy.h"
 #include "model/VideoEditorViewModel.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST(CrossFade, OutputFramesFollowTheMovieClock) {
 
     // Page 1 from timeline frame 100 (3.33 s): at every rate the fade lasts 0.5 s of the movie and
     // starts with the first output frame showing page 1.
-    const auto frames = timeline({{-1, 40}, {0, 60}, {1, 200}});
+    const TimelineCopy frames(*timeline({{-1, 40}, {0, 60}, {1, 200}}));
     const struct {
         int fps;
         qint64 firstOutput; // first output frame on page 1
@@ -137,17 +138,18 @@ TEST(CrossFade, OutputFramesFollowTheMovieClock) {
     } rates[] = {{24, 80, 98}, {30, 100, 99}, {60, 200, 99}};
     for (const auto &r : rates) {
         const qint64 n = *crossFadeLength(0.5, r.fps);
-        EXPECT_FALSE(transitionInfoForOutputFrame(*frames, r.firstOutput - 1, 0.5, r.fps));
+        EXPECT_FALSE(transitionInfoForOutputFrame(frames, r.firstOutput - 1, 0.5, r.fps));
         for (qint64 k = 0; k < n; ++k)
-            EXPECT_EQ(transitionInfoForOutputFrame(*frames, r.firstOutput + k, 0.5, r.fps),
+            EXPECT_EQ(transitionInfoForOutputFrame(frames, r.firstOutput + k, 0.5, r.fps),
                       (TransitionInfo{double(k + 1) / double(n), r.previous}))
                 << r.fps << " fps, output frame " << r.firstOutput + k;
-        EXPECT_FALSE(transitionInfoForOutputFrame(*frames, r.firstOutput + n, 0.5, r.fps));
+        EXPECT_FALSE(transitionInfoForOutputFrame(frames, r.firstOutput + n, 0.5, r.fps));
     }
     // At 30 fps output frames are timeline frames.
     const auto mixed = timeline({{-1, 7}, {0, 3}, {1, 20}, {1, 5}, {-1, 2}, {2, 30}, {0, 4}});
+    const TimelineCopy mixedCopy(*mixed);
     for (qint64 i = 0; i <= mixed->getFrameCount(); ++i)
-        EXPECT_EQ(transitionInfoForOutputFrame(*mixed, i, 0.5, 30),
+        EXPECT_EQ(transitionInfoForOutputFrame(mixedCopy, i, 0.5, 30),
                   transitionInfoForFrame(*mixed, i, 0.5, 30))
             << "frame " << i;
 }

@@ -1,6 +1,8 @@
+#include "model/TimelineCopy.h"
 #include "model/VideoEditorViewModel.h"
 #include "platform/Log.h"
-#include "render/ExportFrameRenderer.h"
+#include "render/ExportRecipes.h"
+#include "render/PicturePainter.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>
@@ -45,6 +47,20 @@ bool isSolid(const QImage &image, QColor color) {
     const QImage expected = testsupport::makeImage(image.size(), color).convertToFormat(image.format());
     return image == expected;
 }
+
+// What the export draws for output frame j: the copy of the timeline taken at the confirm, the
+// frame's recipe read from it, and the painter the scheduler's encoders paint with, at the canvas.
+std::optional<QImage> exportPicture(const Frames &frames, const ExportRenderSettings &settings,
+                                    qint64 outputFrame) {
+    const std::optional<FrameRecipe> recipe = outputFrameRecipe(TimelineCopy(frames), settings, outputFrame);
+    if (!recipe)
+        return std::nullopt;
+    PicturePainter painter;
+    std::optional<PicturePainter::Painted> painted = painter.paint(*recipe, settings.size);
+    if (!painted)
+        return std::nullopt;
+    return std::move(painted->image);
+}
 } // namespace
 
 TEST(ExportFrame, FillPageAndRowsCountedFromTheBottom) {
@@ -65,35 +81,43 @@ TEST(ExportFrame, FillPageAndRowsCountedFromTheBottom) {
         frames->getFrame(6)->assignPage(red, Placement{10, 10, 100, -100}, 0);
         frames->getFrame(7)->assignPage(red, Placement{-2'000'000'000, 0, 4'000'000'000, 1'000'000}, 0);
 
-        const QImage plain = *vm.createSimplePixelBuffer(0, canvas);
-        ASSERT_EQ(plain.size(), QSize(w, h));
-        ASSERT_EQ(plain.format(), QImage::Format_ARGB32_Premultiplied);
-        // Blue, green, red, alpha in memory.
-        const uchar *bytes = plain.constBits();
-        EXPECT_EQ((std::array{bytes[0], bytes[1], bytes[2], bytes[3]}),
-                  (std::array<uchar, 4>{30, 20, 10, 255}));
-        EXPECT_TRUE(isSolid(plain, QColor(10, 20, 30))) << "an unassigned frame is the fill colour";
+        // The editor's picture of timeline frame i, and the export's of output frame i at 30 fps.
+        const ExportRenderSettings settings{canvas.toSize(), 0.0, 30};
+        for (const bool onExportPath : {false, true}) {
+            SCOPED_TRACE(onExportPath ? "export" : "editor");
+            const auto draw = [&](qint64 i) {
+                return onExportPath ? exportPicture(*frames, settings, i)
+                                    : vm.createSimplePixelBuffer(i, canvas);
+            };
+            const QImage plain = *draw(0);
+            ASSERT_EQ(plain.size(), QSize(w, h));
+            ASSERT_EQ(plain.format(), QImage::Format_ARGB32_Premultiplied);
+            // Blue, green, red, alpha in memory.
+            const uchar *bytes = plain.constBits();
+            EXPECT_EQ((std::array{bytes[0], bytes[1], bytes[2], bytes[3]}),
+                      (std::array<uchar, 4>{30, 20, 10, 255}));
+            EXPECT_TRUE(isSolid(plain, QColor(10, 20, 30))) << "an unassigned frame is the fill colour";
 
-        const QImage row = *vm.createSimplePixelBuffer(1, canvas);
-        EXPECT_EQ(row.pixel(w / 2, h - 1), qRgb(255, 0, 0)) << format.rawValue().toStdString();
-        EXPECT_EQ(row.pixel(w / 2, h - 2), qRgb(10, 20, 30));
-        const QImage raised = *vm.createSimplePixelBuffer(2, canvas);
-        EXPECT_EQ(raised.pixel(w / 2, h - 1), qRgb(10, 20, 30));
-        EXPECT_EQ(raised.pixel(w / 2, 0), qRgb(255, 0, 0));
-        const QImage margins = *vm.createSimplePixelBuffer(3, canvas);
-        EXPECT_EQ(margins.pixel(259, h / 2), qRgb(10, 20, 30));
-        EXPECT_EQ(margins.pixel(260, h / 2), qRgb(255, 0, 0));
-        EXPECT_EQ(margins.pixel(w - 261, h / 2), qRgb(255, 0, 0));
-        EXPECT_EQ(margins.pixel(w - 260, h / 2), qRgb(10, 20, 30));
-        const QImage corner = *vm.createSimplePixelBuffer(4, canvas);
-        EXPECT_EQ(corner.pixel(0, h - 1), qRgb(255, 0, 0));
-        EXPECT_EQ(corner.pixel(199, h - 150), qRgb(255, 0, 0));
-        EXPECT_EQ(corner.pixel(200, h - 1), qRgb(10, 20, 30));
-        EXPECT_EQ(corner.pixel(0, h - 151), qRgb(10, 20, 30));
-        EXPECT_TRUE(isSolid(*vm.createSimplePixelBuffer(5, canvas), QColor(10, 20, 30)));
-        EXPECT_TRUE(isSolid(*vm.createSimplePixelBuffer(6, canvas), QColor(10, 20, 30)));
-        EXPECT_TRUE(isSolid(*vm.createSimplePixelBuffer(7, canvas), Qt::red))
-            << "a huge page covers the picture";
+            const QImage row = *draw(1);
+            EXPECT_EQ(row.pixel(w / 2, h - 1), qRgb(255, 0, 0)) << format.rawValue().toStdString();
+            EXPECT_EQ(row.pixel(w / 2, h - 2), qRgb(10, 20, 30));
+            const QImage raised = *draw(2);
+            EXPECT_EQ(raised.pixel(w / 2, h - 1), qRgb(10, 20, 30));
+            EXPECT_EQ(raised.pixel(w / 2, 0), qRgb(255, 0, 0));
+            const QImage margins = *draw(3);
+            EXPECT_EQ(margins.pixel(259, h / 2), qRgb(10, 20, 30));
+            EXPECT_EQ(margins.pixel(260, h / 2), qRgb(255, 0, 0));
+            EXPECT_EQ(margins.pixel(w - 261, h / 2), qRgb(255, 0, 0));
+            EXPECT_EQ(margins.pixel(w - 260, h / 2), qRgb(10, 20, 30));
+            const QImage corner = *draw(4);
+            EXPECT_EQ(corner.pixel(0, h - 1), qRgb(255, 0, 0));
+            EXPECT_EQ(corner.pixel(199, h - 150), qRgb(255, 0, 0));
+            EXPECT_EQ(corner.pixel(200, h - 1), qRgb(10, 20, 30));
+            EXPECT_EQ(corner.pixel(0, h - 151), qRgb(10, 20, 30));
+            EXPECT_TRUE(isSolid(*draw(5), QColor(10, 20, 30)));
+            EXPECT_TRUE(isSolid(*draw(6), QColor(10, 20, 30)));
+            EXPECT_TRUE(isSolid(*draw(7), Qt::red)) << "a huge page covers the picture";
+        }
     }
 }
 
@@ -112,23 +136,42 @@ TEST(ExportFrame, CrossFadeComposesOverTheFill) {
     vm.setTransitionDuration(0.1);
     vm.setExportFPS(24); // n = 2: half, then plain
 
-    const QImage half = *vm.createSimplePixelBuffer(10, vm.videoSize());
-    EXPECT_LE(channelDistance(half.pixel(960, 540), mix({{0.5, current}, {0.25, previous}, {0.25, fill}})),
-              2);
-    EXPECT_EQ(qAlpha(half.pixel(960, 540)), 255);
-    const QImage last = *vm.createSimplePixelBuffer(11, vm.videoSize());
-    EXPECT_TRUE(isSolid(last, current)) << "blend 1 is a plain frame";
-    // After the unassigned start the first page fades in from the fill colour.
-    const QImage fadeIn = *vm.createSimplePixelBuffer(4, vm.videoSize());
-    EXPECT_LE(channelDistance(fadeIn.pixel(960, 540), mix({{0.5, previous}, {0.5, fill}})), 2);
+    // The editor fades over timeline frames, the export over output frames: at 24 fps output frame
+    // j shows timeline frame floor(j × 1.25), so page 1 first shows at output frame 8 (timeline
+    // frame 10, after output frame 7 on timeline frame 8) and page 0 at output frame 4 (timeline
+    // frame 5, after output frame 3 on the unassigned timeline frame 3).
+    const struct {
+        bool onExportPath;
+        qint64 half, last, fadeIn;
+    } paths[] = {{false, 10, 11, 4}, {true, 8, 9, 4}};
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.onExportPath ? "export" : "editor");
+        const auto draw = [&](qint64 i) {
+            return path.onExportPath ? exportPicture(*frames, ExportRenderSettings::from(vm), i)
+                                     : vm.createSimplePixelBuffer(i, vm.videoSize());
+        };
+        for (qint64 i = 4; i < 10; ++i)
+            frames->getFrame(i)->assignPage(prevPage, full, 0);
+        frames->getFrame(10)->assignPage(curPage, full, 1);
 
-    // Where only the new page covers the picture it shows at its own opacity over the fill.
-    frames->getFrame(10)->assignPage(curPage, Placement{0, 0, 960, 1080}, 1);
-    for (qint64 i = 4; i < 10; ++i)
-        frames->getFrame(i)->assignPage(prevPage, Placement{960, 0, 960, 1080}, 0);
-    const QImage split = *vm.createSimplePixelBuffer(10, vm.videoSize());
-    EXPECT_LE(channelDistance(split.pixel(100, 540), mix({{0.5, current}, {0.5, fill}})), 2);
-    EXPECT_LE(channelDistance(split.pixel(1800, 540), mix({{0.5, previous}, {0.5, fill}})), 2);
+        const QImage half = *draw(path.half);
+        EXPECT_LE(
+            channelDistance(half.pixel(960, 540), mix({{0.5, current}, {0.25, previous}, {0.25, fill}})), 2);
+        EXPECT_EQ(qAlpha(half.pixel(960, 540)), 255);
+        const QImage last = *draw(path.last);
+        EXPECT_TRUE(isSolid(last, current)) << "blend 1 is a plain frame";
+        // After the unassigned start the first page fades in from the fill colour.
+        const QImage fadeIn = *draw(path.fadeIn);
+        EXPECT_LE(channelDistance(fadeIn.pixel(960, 540), mix({{0.5, previous}, {0.5, fill}})), 2);
+
+        // Where only the new page covers the picture it shows at its own opacity over the fill.
+        frames->getFrame(10)->assignPage(curPage, Placement{0, 0, 960, 1080}, 1);
+        for (qint64 i = 4; i < 10; ++i)
+            frames->getFrame(i)->assignPage(prevPage, Placement{960, 0, 960, 1080}, 0);
+        const QImage split = *draw(path.half);
+        EXPECT_LE(channelDistance(split.pixel(100, 540), mix({{0.5, current}, {0.5, fill}})), 2);
+        EXPECT_LE(channelDistance(split.pixel(1800, 540), mix({{0.5, previous}, {0.5, fill}})), 2);
+    }
 }
 
 TEST(ExportFrame, MissingFramesAndUnusableSizes) {
@@ -150,25 +193,48 @@ TEST(ExportFrame, MissingFramesAndUnusableSizes) {
     EXPECT_EQ(vm.createSimplePixelBuffer(1, QSizeF(320.9, 240.2))->size(), QSize(320, 240))
         << "sides truncated";
 
-    ExportFrameRenderer renderer(std::make_shared<Frames>(), ExportRenderSettings{});
+    // The export's path: an empty timeline's copy has no frame 0, and says so once.
+    const TimelineCopy empty{Frames()};
     log.clear();
-    EXPECT_FALSE(renderer.renderOutputFrame(0));
+    EXPECT_FALSE(outputFrameRecipe(empty, ExportRenderSettings{}, 0));
     EXPECT_EQ(log.lines(), QStringList{"[Export] ERROR: getFrame(0) returned nil!"});
+    log.clear();
+    EXPECT_FALSE(outputFrameRecipe(empty, ExportRenderSettings{}, 1));
+    EXPECT_FALSE(outputFrameRecipe(empty, ExportRenderSettings{}, -1));
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(outputFrameCountFor(empty.frameCount(), 30), 0) << "the export asks for no frame at all";
+
+    // Past the end of a copy: none, and no line.
+    const TimelineCopy copy(*vm.getFrameManager());
+    EXPECT_FALSE(outputFrameRecipe(copy, ExportRenderSettings{}, 30));
+    EXPECT_TRUE(log.lines().isEmpty());
+    // A picture the export's painter cannot make.
+    const std::optional<FrameRecipe> recipe = outputFrameRecipe(copy, ExportRenderSettings{}, 1);
+    ASSERT_TRUE(recipe);
+    PicturePainter painter;
+    log.clear();
+    EXPECT_FALSE(painter.paint(*recipe, QSize(0, 1080)));
+    EXPECT_EQ(log.lines(), QStringList{"[Export] ERROR: pixelBuffer is nil after create"});
 }
 
 // A short timeline like a real one: silence, then three pages of different sizes with turns and
 // fades, one page shown twice, a stretch with its own rectangle. Drawn on a small canvas: the
 // comparison holds at any size and stays quick.
 constexpr QSize kSmallCanvas(480, 270);
+constexpr QRgb kCream = qRgb(250, 245, 230);
+
+// The runs of that timeline: timeline frames [from, to) on a page; the frames before the first are
+// unassigned.
+struct Run {
+    qint64 from, to, page;
+};
+constexpr Run kRuns[] = {{12, 40, 0}, {40, 44, 1}, {44, 80, 2}, {80, 100, 0}, {100, 120, 1}};
 
 std::shared_ptr<Frames> recordedTimeline(const std::vector<PageImagePtr> &pages) {
     auto frames = std::make_shared<Frames>();
     frames->ensureFrameCount(4.0, 30);
-    frames->setFillColorForAllFrames(QColor(250, 245, 230));
-    const struct {
-        qint64 from, to, page;
-    } runs[] = {{12, 40, 0}, {40, 44, 1}, {44, 80, 2}, {80, 100, 0}, {100, 120, 1}};
-    for (const auto &r : runs) {
+    frames->setFillColorForAllFrames(QColor(kCream));
+    for (const Run &r : kRuns) {
         const PageImagePtr &page = pages[size_t(r.page)];
         for (qint64 i = r.from; i < r.to; ++i)
             frames->getFrame(i)->assignPage(page, computePlacementRect(page->size, QSizeF(kSmallCanvas)),
@@ -179,12 +245,46 @@ std::shared_ptr<Frames> recordedTimeline(const std::vector<PageImagePtr> &pages)
     return frames;
 }
 
-TEST(ExportFrame, ReusedPagesAndPicturesGiveTheFreshPixels) {
-    const std::vector<PageImagePtr> pages = {
-        patternPage(QSize(620, 877), 0), patternPage(QSize(1500, 700), 1), patternPage(QSize(300, 300), 2)};
-    const auto frames = recordedTimeline(pages);
+std::vector<PageImagePtr> threePages() {
+    return {patternPage(QSize(620, 877), 0), patternPage(QSize(1500, 700), 1),
+            patternPage(QSize(300, 300), 2)};
+}
 
-    // The editor's own renderer, on the same frames.
+// What output frame j of that timeline shows at `fps` with fades of 0.5 s, told from the runs above
+// rather than by walking the timeline: the timeline frame under its time, floor(j × 30 / fps); the
+// first output frame showing that frame's run, ceil(from × fps / 30); and the fade of
+// n = trunc(0.5 × fps) output frames from there over the timeline frame the output frame before shows.
+FrameRecipe expectedRecipe(const Frames &frames, int fps, qint64 j) {
+    const auto layer = [](const FrameValues &values, double opacity) -> std::optional<FrameLayer> {
+        if (!values.bgImage)
+            return std::nullopt;
+        return FrameLayer{values.bgImage, values.placement(), opacity};
+    };
+    const qint64 t = j * 30 / fps;
+    const FrameValues shown = frames.getFrame(t)->values();
+    FrameRecipe recipe{shown.bgColor, std::nullopt, layer(shown, 1.0)};
+    const Run *run = std::find_if(std::begin(kRuns), std::end(kRuns),
+                                  [&](const Run &r) { return r.from <= t && t < r.to; });
+    if (run == std::end(kRuns))
+        return recipe; // the unassigned start
+    const qint64 firstShown = (run->from * fps + 29) / 30;
+    const qint64 n = qint64(0.5 * fps);
+    const qint64 k = j - firstShown;
+    if (k + 1 >= n)
+        return recipe; // the fade's last frame (blend 1) and those after it are plain
+    const double blend = double(k + 1) / double(n);
+    recipe.under = layer(frames.getFrame((firstShown - 1) * 30 / fps)->values(), 1.0 - blend);
+    recipe.over = layer(shown, blend);
+    return recipe;
+}
+
+TEST(ExportFrame, TheExportDrawsEveryOutputFrameOfItsCopyAsTheTimelineShowsIt) {
+    const std::vector<PageImagePtr> pages = threePages();
+    const auto frames = recordedTimeline(pages);
+    // The copy the export takes at the confirm.
+    const TimelineCopy copy(*frames);
+
+    // The editor's own drawing, on the same frames.
     VideoEditorViewModel vm;
     vm.getFrameManager()->ensureFrameCount(4.0, 30);
     for (qint64 i = 0; i < frames->getFrameCount(); ++i)
@@ -198,55 +298,88 @@ TEST(ExportFrame, ReusedPagesAndPicturesGiveTheFreshPixels) {
         for (qint64 j = from; j < to; ++j)
             repeats30.insert(j);
 
-    for (const int fps : {24, 30, 60}) {
+    platform::LogCapture log;
+    for (const auto &[fps, expectedCount] : {std::pair{24, 96}, {30, 120}, {60, 240}}) {
+        SCOPED_TRACE(testing::Message() << fps << " fps");
         const ExportRenderSettings settings{kSmallCanvas, 0.5, fps};
-        ExportFrameRenderer cached(frames, settings);
-        ExportFrameRenderer fresh(frames, settings, ExportFrameRenderer::Reuse::nothing);
-        const qint64 count = cached.outputFrameCount();
-        ASSERT_EQ(count, ExportFrameRenderer::outputFrameCount(120, fps));
-        QImage previousFresh;
-        QImage kept; // a picture still held by the caller: drawing the next ones must not touch it
+        const qint64 count = outputFrameCountFor(copy.frameCount(), fps);
+        ASSERT_EQ(count, expectedCount);
+        EXPECT_FALSE(outputFrameRecipe(copy, settings, count)) << "past the movie";
+        // The movie ends with the timeline: its last frame is on the timeline, the next would not be.
+        EXPECT_LT(timelineFrameForOutputFrame(count - 1, fps), 120);
+        EXPECT_GE(timelineFrameForOutputFrame(count, fps), 120);
+
+        PicturePainter painter;   // as each of the scheduler's encoders paints
+        ScaledPages fresh(false); // the independent drawing scales every page afresh
+        std::optional<FrameRecipe> previousExpected;
+        QImage previousDrawn;
+        QImage kept; // a picture still held by the caller: painting the next ones must not touch it
         QImage keptExpected;
         int repeats = 0;
         for (qint64 j = 0; j < count; ++j) {
-            const auto a = cached.renderOutputFrame(j);
-            const auto b = fresh.renderOutputFrame(j);
-            ASSERT_TRUE(a && b);
-            EXPECT_EQ(a->timelineFrame, ExportFrameRenderer::timelineFrameFor(j, fps));
-            ASSERT_TRUE(a->image == b->image) << fps << " fps, output frame " << j;
-            EXPECT_FALSE(b->identicalToPrevious);
-            if (a->identicalToPrevious) {
+            SCOPED_TRACE(testing::Message() << "output frame " << j);
+            const std::optional<FrameRecipe> recipe = outputFrameRecipe(copy, settings, j);
+            ASSERT_TRUE(recipe);
+            EXPECT_EQ(timelineFrameForOutputFrame(j, fps), j * 30 / fps);
+            const FrameRecipe expected = expectedRecipe(*frames, fps, j);
+            EXPECT_TRUE(*recipe == expected);
+            const std::optional<PicturePainter::Painted> painted = painter.paint(*recipe, settings.size);
+            ASSERT_TRUE(painted);
+            const std::optional<QImage> drawn = composeFrame(expected, kSmallCanvas, fresh);
+            ASSERT_TRUE(drawn && painted->image == *drawn);
+            EXPECT_EQ(painted->identicalToPrevious, previousExpected == expected);
+            if (painted->identicalToPrevious) {
                 ++repeats;
-                EXPECT_TRUE(b->image == previousFresh) << "output frame " << j << " is no repeat";
+                EXPECT_TRUE(previousDrawn == *drawn) << "no repeat";
             }
             if (fps == 30) {
-                EXPECT_EQ(a->identicalToPrevious, repeats30.count(j) == 1) << "output frame " << j;
+                EXPECT_EQ(painted->identicalToPrevious, repeats30.count(j) == 1);
                 const std::optional<QImage> simple = vm.createSimplePixelBuffer(j, QSizeF(kSmallCanvas));
-                ASSERT_TRUE(simple && *simple == a->image) << "output frame " << j;
+                ASSERT_TRUE(simple && *simple == painted->image);
             }
             if (j % 7 == 0) {
-                kept = a->image;
-                keptExpected = b->image.copy();
+                kept = painted->image;
+                keptExpected = drawn->copy();
             }
-            ASSERT_TRUE(kept == keptExpected) << "a held picture changed at output frame " << j;
-            previousFresh = b->image;
+            ASSERT_TRUE(kept == keptExpected) << "a held picture changed";
+            previousExpected = expected;
+            previousDrawn = *drawn;
         }
-        EXPECT_GT(repeats, count / 3) << fps << " fps";
+        EXPECT_GT(repeats, count / 3);
     }
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+}
 
-    // A frame changed between two calls is drawn anew.
-    ExportFrameRenderer renderer(frames, ExportRenderSettings{kSmallCanvas, 0.0, 30});
-    const QImage before = renderer.renderOutputFrame(30)->image;
-    EXPECT_TRUE(renderer.renderOutputFrame(31)->identicalToPrevious);
-    frames->getFrame(32)->setBgColor(Qt::black);
-    const auto changed = renderer.renderOutputFrame(32);
+TEST(ExportFrame, TheMovieIsTheConfirmedCopyWhateverTheTimelineDoesAfter) {
+    const std::vector<PageImagePtr> pages = threePages();
+    const auto frames = recordedTimeline(pages);
+    const ExportRenderSettings settings{kSmallCanvas, 0.0, 30};
+    const TimelineCopy confirmed(*frames);
+    frames->getFrame(32)->setBgColor(Qt::black); // after the confirm
+    const TimelineCopy later(*frames);
+
+    PicturePainter painter;
+    const auto paint = [&](const TimelineCopy &copy, qint64 j) {
+        const std::optional<FrameRecipe> recipe = outputFrameRecipe(copy, settings, j);
+        return recipe ? painter.paint(*recipe, settings.size) : std::nullopt;
+    };
+    const auto before = paint(confirmed, 30);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(paint(confirmed, 31)->identicalToPrevious);
+    const auto unchanged = paint(confirmed, 32);
+    EXPECT_TRUE(unchanged->identicalToPrevious) << "the change came after the confirm";
+    EXPECT_EQ(unchanged->image.pixel(0, 0), kCream);
+    // A picture of other layers is drawn anew.
+    const auto changed = paint(later, 32);
     EXPECT_FALSE(changed->identicalToPrevious);
     EXPECT_EQ(changed->image.pixel(0, 0), qRgb(0, 0, 0));
-    EXPECT_EQ(before.pixel(0, 0), qRgb(250, 245, 230));
-    // A frame that fails is the previous result: what follows it is drawn, not repeated.
-    EXPECT_TRUE(renderer.renderOutputFrame(33));
-    EXPECT_FALSE(renderer.renderOutputFrame(frames->getFrameCount()));
-    const auto afterFailure = renderer.renderOutputFrame(33);
-    ASSERT_TRUE(afterFailure);
-    EXPECT_FALSE(afterFailure->identicalToPrevious);
+    EXPECT_EQ(before->image.pixel(0, 0), kCream) << "a held picture is left alone";
+    // A frame past the copy has no picture (the scheduler leaves it out, with its own line). A new
+    // stretch's painter forgets the picture before it: its first picture is drawn, not repeated.
+    EXPECT_FALSE(paint(confirmed, confirmed.frameCount()));
+    painter.forgetPrevious();
+    const auto first = paint(later, 32);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->identicalToPrevious);
+    EXPECT_TRUE(first->image == changed->image);
 }

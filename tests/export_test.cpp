@@ -240,8 +240,8 @@ TEST(Export, WritesTheMovieWithItsAudioAndShowsThePagesInPlace) {
         EXPECT_EQ(audio[0]["codec_name"].toString(), "aac");
         EXPECT_NEAR(audio[0]["duration"].toString().toDouble(), 40.0 / 30, 0.03);
 
-        // Before the turn and after its fade, the movie shows what the renderer draws: the page
-        // at its place on the white canvas.
+        // Before the turn and after its fade, the movie shows what the editor draws of the frame
+        // (createSimplePixelBuffer): the page at its place on the white canvas.
         for (const int frame : {5, 38}) {
             const QImage expected = *editor.createSimplePixelBuffer(frame, c.format.size());
             const QImage pulled = testsupport::movieFrameAt(output, frame / 30.0);

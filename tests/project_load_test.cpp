@@ -1,10 +1,11 @@
 #include "model/Frames.h"
+#include "model/TimelineCopy.h"
 #include "model/VideoEditorViewModel.h"
 #include "platform/Dialogs.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "project/ProjectJSON.h"
-#include "render/ExportFrameRenderer.h"
+#include "render/ExportRecipes.h"
 #include "render/FrameComposer.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
@@ -984,10 +985,13 @@ TEST_F(ProjectLoad, PageTurnsPastTheEndOfATrimmedRecordingStay) {
         EXPECT_EQ(frames[i].placement(), reference[i].placement());
         EXPECT_EQ(frames[i].bgColor, reference[i].bgColor);
     }
-    EXPECT_EQ(
-        ExportFrameRenderer(editor.getFrameManager(), ExportRenderSettings::from(editor)).outputFrameCount(),
-        ExportFrameRenderer(reloaded.getFrameManager(), ExportRenderSettings::from(reloaded))
-            .outputFrameCount());
+    // The frames of the movie each would export, from the copy an export takes.
+    const auto movieFrames = [](const VideoEditorViewModel &vm) {
+        return outputFrameCountFor(TimelineCopy(*vm.getFrameManager()).frameCount(),
+                                   ExportRenderSettings::from(vm).exportFPS);
+    };
+    EXPECT_EQ(movieFrames(editor), 90);
+    EXPECT_EQ(movieFrames(editor), movieFrames(reloaded));
     for (qint64 i : {45, 75, 89}) {
         SCOPED_TRACE(i);
         const std::optional<QImage> shown =

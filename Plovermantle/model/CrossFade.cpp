@@ -80,29 +80,15 @@ qint64 outputFrameCountFor(qint64 timelineFrames, int fps) {
     return qint64(std::min<__int128>(count, kIndexLimit));
 }
 
-namespace {
-template <typename PageOfTimelineFrame>
-std::optional<TransitionInfo> outputFade(PageOfTimelineFrame pageOf, qint64 outputFrame,
-                                         double transitionDuration, int fps) {
+std::optional<TransitionInfo> transitionInfoForOutputFrame(const TimelineCopy &frames, qint64 outputFrame,
+                                                           double transitionDuration, int fps) {
     const std::optional<qint64> n = crossFadeLength(transitionDuration, fps);
     if (!n || fps < 1)
         return std::nullopt;
-    const auto walk = makeWalk([&](qint64 j) { return pageOf(timelineFrameForOutputFrame(j, fps)); });
+    const auto walk =
+        makeWalk([&](qint64 j) { return frames.assignedImageIndex(timelineFrameForOutputFrame(j, fps)); });
     const auto fade = walk.fadeAt(outputFrame, *n);
     if (!fade)
         return std::nullopt;
     return TransitionInfo{fade->second, timelineFrameForOutputFrame(fade->first, fps)};
-}
-} // namespace
-
-std::optional<TransitionInfo> transitionInfoForOutputFrame(const Frames &frames, qint64 outputFrame,
-                                                           double transitionDuration, int fps) {
-    return outputFade([&](qint64 i) { return pageOfTimelineFrame(frames, i); }, outputFrame,
-                      transitionDuration, fps);
-}
-
-std::optional<TransitionInfo> transitionInfoForOutputFrame(const TimelineCopy &frames, qint64 outputFrame,
-                                                           double transitionDuration, int fps) {
-    return outputFade([&](qint64 i) { return frames.assignedImageIndex(i); }, outputFrame, transitionDuration,
-                      fps);
 }

@@ -12,8 +12,11 @@ class TimelineCopy;
 // growing opacity. Runs are told apart by page index only.
 //
 // These are pure functions of the timeline's assignments: they read only assignedImageIndex, through
-// Frames::getFrame (or a TimelineCopy), so they are safe on any thread. The walk back to the start
-// of a run is bounded by the fade length, never by the length of the page.
+// Frames::getFrame for the editor's fade of a timeline frame, from the export's TimelineCopy for the
+// fade of an output frame, so they are safe on any thread. The walk back to the start of a run is
+// bounded by the fade length, never by the length of the page. The movie's clock (which timeline
+// frame an output frame shows, how many output frames a movie has) is here too, as the fade of an
+// output frame counts in it; render/ExportRecipes.h builds the export's pictures on both.
 
 struct TransitionInfo {
     double blendFactor = 1.0;  // opacity of the frame's own page: (k + 1) / n, in (0, 1]
@@ -40,9 +43,7 @@ qint64 outputFrameCountFor(qint64 timelineFrames, int fps);
 // The fade of output frame j of a movie at rate r: runs are those of the pictures the movie shows,
 // the fade lasts n = trunc(transitionDuration × r) output frames from the first output frame showing
 // the run, and prevFrameIndex is the timeline frame shown by the output frame before the run.
-// At 30 fps this is transitionInfoForFrame exactly.
-std::optional<TransitionInfo> transitionInfoForOutputFrame(const Frames &frames, qint64 outputFrame,
-                                                           double transitionDuration, int fps);
-// The same over a copy of the timeline.
+// At 30 fps this is transitionInfoForFrame exactly. Read from the copy of the timeline the export
+// took when it was confirmed.
 std::optional<TransitionInfo> transitionInfoForOutputFrame(const TimelineCopy &frames, qint64 outputFrame,
                                                            double transitionDuration, int fps);

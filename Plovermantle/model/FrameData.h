@@ -28,10 +28,10 @@ struct FrameValues {
     }
 };
 
-// One frame of the timeline. Every access holds the lock of the timeline that made the frame, so a
-// background export can read frames while the main thread records into them. Readers that use more
-// than one field take values() once; writers that change more than one field use update(), so that
-// nobody ever sees a new page with an old rectangle.
+// One frame of the timeline. Every access holds the lock of the timeline that made the frame, so
+// another thread can read frames while the main thread records into them (the export reads none: it
+// reads a TimelineCopy). Readers that use more than one field take values() once; writers that
+// change more than one field use update(), so that nobody ever sees a new page with an old rectangle.
 class FrameData {
 public:
     using Lock = std::shared_ptr<std::recursive_mutex>;

@@ -14,8 +14,9 @@ inline constexpr int kTimelineFPS = 30;
 
 // The frame timeline: one frame per 1/30 s of the processed audio, from time 0 on. It only grows
 // at its end or is emptied as a whole, so a frame index stays valid until clear(). The timeline is
-// shared between the main thread and background work (audio load, reload, export), and guarded by
-// one re-entrant lock that its operations and every frame access take inside: callers take none.
+// shared between the main thread and background work (audio load, reload), and guarded by one
+// re-entrant lock that its operations and every frame access take inside: callers take none. The
+// export does not read it: it reads a TimelineCopy taken on the main thread when it is confirmed.
 class Frames {
 public:
     Frames();
@@ -35,10 +36,11 @@ public:
     void setDefaultFillColor(const QColor &color);
 
     // Copies of all frames' values taken under one hold of the lock: a consistent picture of the
-    // whole timeline (saving and export read through this).
+    // whole timeline (saving reads through this, for one).
     std::vector<FrameValues> snapshot() const;
     // Calls look(values) for every frame in order, all under one hold of the lock: the values are
-    // read in place, and must not be kept by reference (see TimelineCopy for a copy that lasts).
+    // read in place, and must not be kept by reference (see TimelineCopy for a copy that lasts: the
+    // export's, taken through this).
     void visitAllFrames(const std::function<void(const FrameValues &)> &look) const;
 
     // Draws one frame: its fill colour over the whole area, then its page stretched into its

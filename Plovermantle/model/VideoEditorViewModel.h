@@ -270,8 +270,8 @@ public:
     // The palette colour of the frame's page index at opacity 0.9; none without a page.
     std::optional<QColor> colorForFrame(qint64 frameIndex) const;
     // The cross-fade of a timeline frame with this editor's transitionDuration and exportFPS
-    // (render/exportframe.cpp). Main thread: a background export renders through
-    // ExportFrameRenderer with copies of the settings.
+    // (render/exportframe.cpp). Main thread: the export reads neither this nor the timeline, but the
+    // copy of both it took when it was confirmed (render/ExportRecipes.h).
     using TransitionInfo = ::TransitionInfo;
     std::optional<TransitionInfo> calculateTransitionInfo(qint64 frameIndex) const;
     // The export's BGRA picture of a timeline frame, drawn afresh: the fill colour, the page at its

@@ -69,11 +69,11 @@ private:
 
 // The BGRA picture (QImage::Format_ARGB32_Premultiplied, rows from the top) of a recipe. Draws into
 // `recycled` when it is of the right size and format and no one else holds it; else into a new
-// image. Logs the renderer's error lines and gives none when the picture cannot be made.
+// image. Logs the export's picture error lines and gives none when the picture cannot be made.
 std::optional<QImage> composeFrame(const FrameRecipe &recipe, QSize size, ScaledPages &pages,
                                    QImage recycled = QImage());
 
-// The canvas size in whole pixels, each side truncated toward zero; none (with the renderer's
+// The canvas size in whole pixels, each side truncated toward zero; none (with the export's
 // error line) when it is not a usable picture size.
 std::optional<QSize> exportPictureSize(double width, double height);
 

@@ -20,7 +20,7 @@ public:
         bool identicalToPrevious = false;
     };
 
-    // None (with the renderer's error line) when the picture cannot be made.
+    // None (with the export's error line, see composeFrame) when the picture cannot be made.
     std::optional<Painted> paint(const FrameRecipe &recipe, QSize size);
     // The next picture is drawn even when it is like the last one (its buffer is still drawn into).
     void forgetPrevious() { m_lastRecipe.reset(); }

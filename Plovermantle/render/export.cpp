@@ -29,8 +29,8 @@
 #include "platform/MediaError.h"
 #include "platform/MovieEncoderSettings.h"
 #include "platform/SafeFile.h"
-#include "render/ExportFrameRenderer.h"
 #include "render/ExportProgress.h"
+#include "render/ExportRecipes.h"
 #include "render/StretchScheduler.h"
 
 #include <QFile>
@@ -204,7 +204,7 @@ void VideoEditorViewModel::finishExport() {
 void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_ptr<ExportJob> &job) {
     const int fps = job->settings.exportFPS;
     const QSize size = job->settings.size;
-    const qint64 total = ExportFrameRenderer::outputFrameCount(job->frames->frameCount(), fps);
+    const qint64 total = outputFrameCountFor(job->frames->frameCount(), fps);
 
     logLine(kRule);
     logLine(QStringLiteral("[Export] VIDEÓ EXPORT KEZDÉS"));
@@ -245,9 +245,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     // The encoders read the job's copies only; the job outlives the writer.
     const TimelineCopy *frames = job->frames.get();
     const ExportRenderSettings render = job->settings;
-    auto recipes = [frames, render](qint64 frame) {
-        return ExportFrameRenderer::outputFrameRecipe(*frames, render, frame);
-    };
+    auto recipes = [frames, render](qint64 frame) { return outputFrameRecipe(*frames, render, frame); };
     MediaError createError;
     std::unique_ptr<StretchScheduler> writer =
         StretchScheduler::create(job->partial, settings, recipes, &createError);
