@@ -4,10 +4,14 @@
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,23 +52,52 @@ bool writeAll(StretchScheduler &writer) {
     return writer.status() == Status::completed;
 }
 
-// Runs the step in a child process allowed on the given CPUs only (as under taskset); gives the
-// child's exit status, or -1 when it did not end normally.
-int exitOfChildOnCpus(const std::vector<int> &cpus, const std::function<int()> &step) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        testsupport::boundThisProcess(60, 4LL << 30);
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (const int cpu : cpus)
-            CPU_SET(cpu, &set);
-        if (sched_setaffinity(0, sizeof set, &set) != 0)
-            ::_exit(99);
-        ::_exit(step());
-    }
+// The address space this process has mapped, from the kernel's own count.
+qint64 addressSpaceInUse() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() << 10;
+    return -1;
+}
+
+// What the child may map beyond what it starts with: the encoders it runs, their threads' stacks and
+// the allocator's arenas, which are at most kChildArenas (64 MiB each). Measured: some 230 MiB for
+// two encoders at 320×240.
+constexpr qint64 kChildAddressSpace = 2LL << 30;
+constexpr int kChildArenas = 8;
+
+// Runs the step in a child process allowed on the given CPUs only (as under taskset), bounded in
+// time and in the address space it may add to what the fork gave it. What it inherits (the parent's
+// libraries, its threads' stacks and arenas) depends on what the parent ran before, and every new
+// thread may reserve an arena, so the bound counts from the child's own start and the arenas are
+// capped before any thread starts. Gives the step's text, or what stopped the child.
+QByteArray runOnCpus(const std::vector<int> &cpus, const std::function<QByteArray()> &step) {
     int status = 0;
-    ::waitpid(child, &status, 0);
-    return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::optional<QByteArray> result = testsupport::runInChild(
+        [&]() -> QByteArray {
+            mallopt(M_ARENA_MAX, kChildArenas);
+            const qint64 start = addressSpaceInUse();
+            if (start < 0)
+                return "step 'baseline': no address space figure in /proc/self/status";
+            testsupport::boundThisProcess(60, start + kChildAddressSpace);
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (const int cpu : cpus)
+                CPU_SET(cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0)
+                return QByteArray("step 'affinity': ") + std::strerror(errno);
+            return step();
+        },
+        &status);
+    if (result)
+        return *result;
+    if (WIFSIGNALED(status))
+        return QByteArray("child killed by signal ") + strsignal(WTERMSIG(status)) +
+               (WTERMSIG(status) == SIGALRM ? " (out of time)" : "");
+    return "child ended with status " + QByteArray::number(status);
 }
 
 } // namespace
@@ -86,23 +119,36 @@ TEST(StretchScheduler, RunsNoMoreEncodersThanTheCpusItMayRunOn) {
         SCOPED_TRACE(count);
         const std::vector<int> cpus(allowed.begin(), allowed.begin() + qsizetype(count));
         const QString path = dir.filePath(QStringLiteral("cpus%1.mov").arg(count));
-        const int result = exitOfChildOnCpus(cpus, [&] {
-            if (platform::usableCpuCount() != int(cpus.size()))
-                return 10;
+        // The child tells the step that failed and what it saw; "encoders N" when every step passed.
+        const QByteArray result = runOnCpus(cpus, [&]() -> QByteArray {
+            if (const int usable = platform::usableCpuCount(); usable != int(cpus.size()))
+                return "step 'usable CPUs': counted " + QByteArray::number(usable);
             // A page change every 100 frames: every stretch is work of its own.
             auto recipes = [&](qint64 i) {
                 return recipeOf(pages[(i / 100) % 2], Placement{0, 0, size.width(), size.height()});
             };
             MediaError error;
             auto writer = StretchScheduler::create(path, settingsFor(size, 2000), recipes, &error);
-            if (!writer || !writer->startWriting())
-                return 11;
+            if (!writer)
+                return "step 'create': " + error.localizedDescription.toUtf8();
+            const auto failure = [&](const char *step) {
+                const std::optional<MediaError> e = writer->error();
+                return QByteArray("step '") + step + "': status " +
+                       QByteArray::number(int(writer->status())) + ", " +
+                       QByteArray::number(writer->framesWritten()) + " frames written, " +
+                       (e ? e->localizedDescription.toUtf8() : QByteArray("no error")) + ", address space " +
+                       QByteArray::number(addressSpaceInUse() >> 20) + " MiB";
+            };
+            if (!writer->startWriting())
+                return failure("start");
             const int encoders = writer->encoderCount();
-            if (!writeAll(*writer) || writer->framesWritten() != 2000)
-                return 12;
-            return encoders;
+            if (!writeAll(*writer))
+                return failure("write");
+            if (writer->framesWritten() != 2000)
+                return failure("frames");
+            return "encoders " + QByteArray::number(encoders);
         });
-        EXPECT_EQ(result, int(count));
+        EXPECT_EQ(result.toStdString(), "encoders " + std::to_string(count));
         const auto video = testsupport::probeStreams(testsupport::probeMovie(path), "video");
         ASSERT_EQ(video.size(), 1);
         EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), 2000);

@@ -21,6 +21,32 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#include <cstdarg>
+#include <dlfcn.h>
+#include <sched.h>
+
+// QProcess starts its programs with clone(CLONE_VM | CLONE_VFORK): the child runs on the parent's
+// memory and thread state until it execs. The thread checker of this compiler takes every clone for a
+// fork and has the child undo, on that shared state, what it set up for the fork, which the parent
+// then undoes again: from the first program a test starts, the checker no longer sees that thread's
+// locks (it reports races on data the thread reads under a lock), or no longer sees its memory at
+// all. A clone that shares memory is handed to the C library's own, as a fork is not.
+extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...) {
+    va_list rest;
+    va_start(rest, arg);
+    pid_t *parentTid = va_arg(rest, pid_t *);
+    void *tls = va_arg(rest, void *);
+    pid_t *childTid = va_arg(rest, pid_t *);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void *), void *, int, void *, ...);
+    static const Clone checked = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    static const Clone plain =
+        reinterpret_cast<Clone>(dlsym(dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "clone"));
+    return ((flags & CLONE_VM) && plain ? plain : checked)(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+#endif
+
 namespace testsupport {
 
 std::optional<QByteArray> runInChild(const std::function<QByteArray()> &step, int *status) {
