@@ -126,14 +126,16 @@ struct StretchScheduler::State {
 
     bool stopped() const { return cancel || status != int(Status::writing); }
 
+    // Under the lock: an encoder between its look at stopped() and its wait would otherwise miss
+    // the wake-up and wait for good.
     void fail(const MediaError &e) {
         {
             std::lock_guard guard(mutex);
             if (!error)
                 error = e;
+            int expected = int(Status::writing);
+            status.compare_exchange_strong(expected, int(Status::failed));
         }
-        int expected = int(Status::writing);
-        status.compare_exchange_strong(expected, int(Status::failed));
         changed.notify_all();
     }
 
@@ -600,9 +602,13 @@ void StretchScheduler::finishWriting() {
 }
 
 void StretchScheduler::cancelWriting() {
-    d->cancel = true;
-    int expected = int(Status::writing);
-    d->status.compare_exchange_strong(expected, int(Status::cancelled));
+    {
+        // Under the lock, as a failure is.
+        std::lock_guard guard(d->mutex);
+        d->cancel = true;
+        int expected = int(Status::writing);
+        d->status.compare_exchange_strong(expected, int(Status::cancelled));
+    }
     d->changed.notify_all();
 }
 
