@@ -127,9 +127,9 @@ void VideoEditorViewModel::followPageChange(const PageChange &change) {
         return index && *index >= 0 && *index < count ? m_images[qsizetype(*index)].image : nullptr;
     };
 
-    // The whole timeline in one hold of its lock: an audio load growing it meanwhile, or a copy taken
-    // for an export, sees it before or after, never a mixture. A page added at the end changes no
-    // frame unless a frame may name a position past the list.
+    // The whole timeline in one hold of its lock: an audio load growing it meanwhile sees it before
+    // or after, never a mixture. A page added at the end changes no frame unless a frame may name a
+    // position past the list.
     if (!change.onlyPastTheOldList() || m_framesMayNamePastTheList) {
         bool pastTheList = false;
         m_frameManager->updateAllFrames([&](FrameValues &frame) {
