@@ -135,6 +135,10 @@ protected:
         testsupport::drainEvents();
         ASSERT_EQ(window.screen(), screen);
     }
+    // Only the offscreen platform has the small screens the widget tests give it.
+    static bool hasTheTestScreens() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+    static constexpr const char *kNoTestScreens =
+        "the small screens are those the widget tests give the offscreen platform";
     // A fresh editor launched on one of the screens the widget tests give the offscreen platform.
     void relaunchOn(const char *name, QScreen *&screen) {
         screen = nullptr;
@@ -688,10 +692,10 @@ TEST_F(Shell, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached) {
         const char *screen;
         bool fitsUnscrolled;
     } cases[] = {{"2-hd720", true}, {"3-wxga", true}, {"4-netbook", false}};
+    if (!hasTheTestScreens())
+        GTEST_SKIP() << kNoTestScreens;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
         QScreen *screen = nullptr;
         // A launch on that screen, sized as the delegate sizes the window after launching.
         ASSERT_NO_FATAL_FAILURE(relaunchOn(c.screen, screen));
@@ -730,10 +734,10 @@ TEST_F(Shell, TheAudioSettingsSheetFitsTheScreenWithItsButtonsShown) {
         const char *screen;
         bool fullSize; // the screen has room for the sheet's whole 520 × 780
     } cases[] = {{"1-main", true}, {"3-wxga", false}, {"4-netbook", false}};
+    if (!hasTheTestScreens())
+        GTEST_SKIP() << kNoTestScreens;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
         QScreen *screen = nullptr;
         // A launch on that screen, sized as the delegate sizes the window after launching.
         ASSERT_NO_FATAL_FAILURE(relaunchOn(c.screen, screen));
@@ -810,10 +814,10 @@ TEST_F(Shell, TheAudioSettingsSheetFitsTheScreenWithItsButtonsShown) {
 // window gives it, down to the narrowest the divider allows: the zoom slider yields width and
 // keeps its handle whole between the two magnifier symbols.
 TEST_F(Shell, TheSidebarHeaderFitsItsControlsOnEveryScreen) {
+    if (!hasTheTestScreens())
+        GTEST_SKIP() << kNoTestScreens;
     for (const char *name : {"1-main", "3-wxga", "4-netbook"}) {
         SCOPED_TRACE(name);
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            GTEST_SKIP() << "the small screens are those the widget tests give the offscreen platform";
         QScreen *screen = nullptr;
         // A launch on that screen, sized as the delegate sizes the window after launching.
         ASSERT_NO_FATAL_FAILURE(relaunchOn(name, screen));
