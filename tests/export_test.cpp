@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/MovieEncoderSettings.h"
 #include "render/ExportProgress.h"
+#include "render/StretchScheduler.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 
@@ -550,6 +551,44 @@ TEST(Export, AMovieOfNoFramesIsAnErrorAndTheEarlierTakeStays) {
         EXPECT_FALSE(editor.isSavingProject());
         EXPECT_EQ(testsupport::readFile(output), "an earlier take");
         EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+        EXPECT_TRUE(log.linesStartingWith("[Audio]").isEmpty());
+    }
+}
+
+// A movie that lost frames on their way into the file is no movie, whatever lost them: the export
+// fails saying how many it lacks, the take already at the output stays, and nothing of the failed
+// one is left beside it.
+TEST(Export, AMovieShortOfFramesIsAnErrorAndTheEarlierTakeStays) {
+    QTemporaryDir audioDir;
+    const QString wav = audioDir.filePath("processed.wav");
+    testsupport::writeSineWav(wav, 1.0, 440.0, 44100, 2, 0.5, true);
+    auto hooks = std::make_shared<StretchHooks>();
+    hooks->losePacket = [](const platform::VideoPacket &packet) {
+        return packet.pts() >= 40 && packet.pts() < 50;
+    };
+    for (const bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio ? "with audio" : "without audio");
+        QTemporaryDir dir;
+        const QString output = dir.filePath("take.mov");
+        testsupport::writeFile(output, "an earlier take");
+        VideoEditorViewModel editor;
+        setUpProject(editor, 90);
+        if (withAudio)
+            editor.setAudioURL(wav);
+        editor.setExportWriterHooks(hooks);
+        auto dialogs = scriptedDialogs(editor, output);
+        platform::LogCapture log;
+        editor.exportVideo();
+        ASSERT_TRUE(waitForExport(editor));
+
+        ASSERT_EQ(dialogs->alerts.size(), 1);
+        EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
+        EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
+        EXPECT_EQ(dialogs->alerts[0].text, "A videóból 10 képkocka hiányzik, ezért nem jött létre fájl.");
+        EXPECT_FALSE(editor.isSavingProject());
+        EXPECT_EQ(testsupport::readFile(output), "an earlier take");
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+        EXPECT_EQ(log.linesStartingWith("[Export] KÉSZ! Status: 3").size(), 1);
         EXPECT_TRUE(log.linesStartingWith("[Audio]").isEmpty());
     }
 }

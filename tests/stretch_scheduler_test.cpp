@@ -9,15 +9,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <mutex>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace std::chrono_literals;
 using platform::MediaError;
 using Status = StretchScheduler::Status;
+using At = StretchHooks::At;
 
 namespace {
 
@@ -50,6 +55,21 @@ bool writeAll(StretchScheduler &writer) {
     writer.writeAll({}, cancel);
     writer.finishWriting();
     return writer.status() == Status::completed;
+}
+
+// Two pages in turn, each for 100 frames: every stretch is one still page, and from the third on
+// each is a copy of the one two before it.
+struct PagesInTurn {
+    QSize size{320, 240};
+    PageImagePtr pages[2] = {tintedPage(size, QColor(220, 60, 60)), tintedPage(size, QColor(60, 90, 220), 6)};
+    std::optional<FrameRecipe> operator()(qint64 i) const {
+        return recipeOf(pages[(i / 100) % 2], Placement{0, 0, size.width(), size.height()});
+    }
+};
+
+QString errorOf(const StretchScheduler &writer) {
+    const std::optional<MediaError> error = writer.error();
+    return error ? error->fullDescription : QString();
 }
 
 // The address space this process has mapped, from the kernel's own count.
@@ -264,6 +284,124 @@ TEST(StretchScheduler, AReturnToAPageCopiesItsEncodedStill) {
             if (&looks[n].expected != &second->pixels) {
                 EXPECT_GT(testsupport::meanDifference(pulled, second->pixels), 30.0);
             }
+        }
+    }
+}
+
+// A stretch said complete while the writer is between taking what it has and moving past it still
+// reaches the file. A copy of a still is said complete without waiting for the file, so it can be
+// said so at any moment; the hooks put the threads in that order every run, which timing alone
+// does a few times in a thousand: the encoder of the first stretch finishes last, the writer it
+// becomes takes the third (a copy) before its encoder says it is complete, and waits until it has.
+TEST(StretchScheduler, AStretchCompletedWhileTheWriterLooksAtItStillReachesTheFile) {
+    QTemporaryDir dir;
+    const PagesInTurn recipes;
+    const qint64 total = 400;
+    constexpr qint64 kCopy = 2;
+    struct {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool copyCompleting = false, writerLooks = false, copyCompleted = false;
+        bool struck = false;
+    } order;
+    auto hooks = std::make_shared<StretchHooks>();
+    // Each wait is bounded, so that an order the scheduler cannot take ends in a failed check
+    // instead of a hang.
+    hooks->handOver = [&](At at, qint64 stretch) {
+        std::unique_lock lock(order.mutex);
+        auto waitFor = [&](const bool &flag) {
+            return order.changed.wait_for(lock, 10s, [&] { return flag; });
+        };
+        if (stretch == 0 && at == At::encoderCompleting)
+            waitFor(order.copyCompleting);
+        if (stretch != kCopy)
+            return;
+        switch (at) {
+        case At::encoderCompleting:
+            order.copyCompleting = true;
+            order.changed.notify_all();
+            waitFor(order.writerLooks);
+            break;
+        case At::encoderCompleted:
+            order.copyCompleted = true;
+            order.changed.notify_all();
+            break;
+        case At::writerTook:
+            if (order.writerLooks)
+                break; // only the first look is held
+            order.writerLooks = true;
+            order.changed.notify_all();
+            order.struck = waitFor(order.copyCompleted);
+            break;
+        }
+    };
+    const QString path = dir.filePath(QStringLiteral("held.mov"));
+    StretchScheduler::Settings settings = settingsFor(recipes.size, total);
+    settings.encoder.encoders = 2;
+    settings.hooks = hooks;
+    MediaError error;
+    auto writer = StretchScheduler::create(path, settings, recipes, &error);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->startWriting());
+    EXPECT_TRUE(writeAll(*writer)) << errorOf(*writer).toStdString();
+    EXPECT_TRUE(order.struck) << "the copy was not said complete while the writer looked at it";
+    EXPECT_EQ(writer->framesWritten(), total);
+    EXPECT_EQ(writer->stretchesEncoded(), 2);
+
+    const auto video = testsupport::probeStreams(testsupport::probeMovie(path), "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), total);
+    // The copy shows its page at its own time.
+    const QImage copy = testsupport::movieFrameAt(path, 260 / 30.0);
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_LT(testsupport::meanDifference(copy, recipes.pages[0]->pixels), 6.0);
+}
+
+// Every frame is in the file or was left out for want of a picture: a movie that lost packets on
+// their way into the file, whatever lost them, is a failure that says how many frames it lacks.
+TEST(StretchScheduler, AMovieThatLostFramesFailsSayingHowManyItLacks) {
+    QTemporaryDir dir;
+    const PagesInTurn recipes;
+    const qint64 total = 400;
+    const struct {
+        const char *name;
+        qint64 from, to; // the frames whose packets are lost
+    } cases[] = {
+        {"nothing lost", 0, 0},
+        {"a copied stretch", 200, 300},
+        {"one frame of an encoded stretch", 150, 151},
+        {"the last frame", 399, 400},
+    };
+    for (const auto &lost : cases) {
+        SCOPED_TRACE(lost.name);
+        for (const int encoders : {1, 3}) {
+            SCOPED_TRACE(encoders);
+            auto hooks = std::make_shared<StretchHooks>();
+            hooks->losePacket = [&](const platform::VideoPacket &packet) {
+                return packet.pts() >= lost.from && packet.pts() < lost.to;
+            };
+            StretchScheduler::Settings settings = settingsFor(recipes.size, total);
+            settings.encoder.encoders = encoders;
+            settings.hooks = hooks;
+            MediaError error;
+            auto writer =
+                StretchScheduler::create(dir.filePath(QStringLiteral("lost.mov")), settings, recipes, &error);
+            ASSERT_NE(writer, nullptr);
+            ASSERT_TRUE(writer->startWriting());
+            const bool completed = writeAll(*writer);
+            const qint64 missing = lost.to - lost.from;
+            EXPECT_EQ(writer->framesWritten(), total - missing);
+            if (missing == 0) {
+                EXPECT_TRUE(completed) << errorOf(*writer).toStdString();
+                continue;
+            }
+            EXPECT_FALSE(completed);
+            EXPECT_EQ(writer->status(), Status::failed);
+            const std::optional<MediaError> failure = writer->error();
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(
+                failure->localizedDescription,
+                QStringLiteral("A videóból %1 képkocka hiányzik, ezért nem jött létre fájl.").arg(missing));
         }
     }
 }

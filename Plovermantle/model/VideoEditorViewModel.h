@@ -28,6 +28,7 @@
 namespace audio {
 class ProcessedAudioFile;
 }
+struct StretchHooks;
 namespace platform {
 struct MovieEncoderSettings;
 }
@@ -293,6 +294,9 @@ public:
     // The H.264 encoder's settings for the next export (measurements compare several).
     void setExportEncoderSettings(const platform::MovieEncoderSettings &settings);
     const platform::MovieEncoderSettings &exportEncoderSettings() const;
+    // For tests: where the next exports' writer lets a test hold its threads or lose packets
+    // (render/StretchScheduler.h); none in the editor.
+    void setExportWriterHooks(std::shared_ptr<const StretchHooks> hooks);
 
     // --- Project files (project/) ------------------------------------------------------------
     // The records of the project file, defined in project/ProjectJSON.h for the project code.
@@ -478,6 +482,7 @@ private:
     static void exportVideoFile(const QString &to, const std::shared_ptr<ExportJob> &job);
     void finishExport();
     std::shared_ptr<const platform::MovieEncoderSettings> m_exportEncoderSettings; // none: the defaults
+    std::shared_ptr<const StretchHooks> m_exportWriterHooks; // none: the editor's own writer
     RunningExport m_runningExport;
 
     // --- Project files -----------------------------------------------------------------------

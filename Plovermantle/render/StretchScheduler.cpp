@@ -101,6 +101,7 @@ template <typename Prepare> std::future<Prepared> prepareAhead(const Prepare &pr
 struct StretchScheduler::State {
     Settings settings;
     Recipes recipes;
+    const StretchHooks *hooks = nullptr; // the settings' own
     std::unique_ptr<platform::MovieWriter> file;
     QByteArray headers;
     int reorderDelay = 0;
@@ -126,6 +127,24 @@ struct StretchScheduler::State {
 
     bool stopped() const { return cancel || status != int(Status::writing); }
 
+    void handOver(StretchHooks::At at, const Stretch &stretch) const {
+        if (hooks && hooks->handOver)
+            hooks->handOver(at, qint64(&stretch - stretches.data()));
+    }
+
+    // Says that the stretch has all it will ever have (mark sets that under the lock), then writes
+    // what is ready: a writer that looked at the stretch before leaves it to this call.
+    void complete(Stretch &stretch, const std::function<void()> &mark) {
+        handOver(StretchHooks::At::encoderCompleting, stretch);
+        {
+            std::lock_guard guard(mutex);
+            mark();
+        }
+        changed.notify_all();
+        handOver(StretchHooks::At::encoderCompleted, stretch);
+        writeReadyPackets();
+    }
+
     // Under the lock: an encoder between its look at stopped() and its wait would otherwise miss
     // the wake-up and wait for good.
     void fail(const MediaError &e) {
@@ -141,12 +160,19 @@ struct StretchScheduler::State {
 
     // Writes what the stretch next in the movie has made so far, and goes on to the stretches after
     // it once it is complete. A copy waits for the still it copies; packets of later stretches wait.
+    //
+    // Whether it moves past the stretch is decided in the look that takes its packets: a stretch
+    // seen complete there has given all it ever will. What a stretch said complete after that look
+    // still has is written by the encoder that says so, whose own call here waits for this one to
+    // end; judging the stretch again after writing would pass over what came between.
     void writeReadyPackets() {
         std::lock_guard fileHold(fileMutex);
         for (;;) {
             std::vector<VideoPacket> batch;
             std::shared_ptr<const EncodedStill> copy;
             Stretch *stretch = nullptr;
+            bool whole = false;
+            qint64 leftOut = 0;
             {
                 std::lock_guard guard(mutex);
                 if (stopped() || nextToWrite >= stretches.size())
@@ -156,6 +182,8 @@ struct StretchScheduler::State {
                     return; // its still's encoder writes it once it is done
                 batch = std::exchange(stretch->packets, {});
                 copy = std::exchange(stretch->copyOf, nullptr);
+                whole = stretch->encoded;
+                leftOut = stretch->skipped;
             }
             if (copy) {
                 if (!copy->usable) {
@@ -173,6 +201,8 @@ struct StretchScheduler::State {
                 }
             }
             for (VideoPacket &packet : batch) {
+                if (hooks && hooks->losePacket && hooks->losePacket(packet))
+                    continue;
                 MediaError failure;
                 if (!file->write(std::move(packet), &failure)) {
                     fail(failure);
@@ -180,11 +210,12 @@ struct StretchScheduler::State {
                 }
                 ++written;
             }
+            handOver(StretchHooks::At::writerTook, *stretch);
+            if (!whole)
+                return;
             {
                 std::lock_guard guard(mutex);
-                if (!stretch->encoded)
-                    return;
-                skipped += stretch->skipped;
+                skipped += leftOut;
                 ++nextToWrite;
             }
             changed.notify_all();
@@ -364,17 +395,14 @@ struct StretchScheduler::State {
         }
         encoder.reset();
         platform::releaseFreedMemory();
-        {
-            std::lock_guard guard(mutex);
+        complete(stretch, [&] {
             stretch.skipped = left;
             stretch.encoded = true;
             if (publish) {
                 publish->usable = left == 0;
                 publish->ready = true;
             }
-        }
-        changed.notify_all();
-        writeReadyPackets();
+        });
         return true;
     }
 
@@ -433,12 +461,10 @@ struct StretchScheduler::State {
                 std::shared_ptr<EncodedStill> entry =
                     findOrPublishStill(*recipes.front(), stretch, index, &found);
                 if (found) {
-                    {
-                        std::lock_guard guard(mutex);
+                    complete(stretch, [&] {
                         stretch.copyOf = std::move(entry);
                         stretch.encoded = true;
-                    }
-                    writeReadyPackets();
+                    });
                     continue;
                 }
                 publish = std::move(entry);
@@ -478,6 +504,7 @@ std::unique_ptr<StretchScheduler> StretchScheduler::create(const QString &path, 
     }
     auto state = std::make_unique<State>();
     state->settings = settings;
+    state->hooks = state->settings.hooks.get();
     state->recipes = std::move(recipes);
     state->file = std::move(file);
     return std::unique_ptr<StretchScheduler>(new StretchScheduler(std::move(state)));
@@ -591,6 +618,22 @@ void StretchScheduler::finishWriting() {
     d->workers.clear();
     if (d->stopped())
         return;
+    // Every frame is in the file or was left out for want of a picture (the log names those): a
+    // movie short of frames is no movie, whatever lost them.
+    const qint64 total = std::max<qint64>(0, d->settings.frameCount);
+    if (const qint64 missing = total - framesDone(); missing != 0) {
+        d->fail(MediaError::make(
+            QStringLiteral("MovieWriter"), -1,
+            missing > 0
+                ? QStringLiteral("A videóból %1 képkocka hiányzik, ezért nem jött létre fájl.").arg(missing)
+                : QStringLiteral("A videóba %1 képkockával több került a vártnál, ezért nem jött létre fájl.")
+                      .arg(-missing),
+            QStringLiteral("%1 frame written and %2 left out of %3")
+                .arg(framesWritten())
+                .arg(d->skipped.load())
+                .arg(total)));
+        return;
+    }
     MediaError failure;
     std::lock_guard fileHold(d->fileMutex);
     if (!d->file->finish(&failure)) {

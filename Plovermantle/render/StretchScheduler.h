@@ -12,6 +12,23 @@
 #include <memory>
 #include <optional>
 
+// Where a test may hold the scheduler's threads, to put them in an order that timing alone makes
+// rare, and lose packets on their way into the file, as a fault would. The editor gives none.
+struct StretchHooks {
+    enum class At {
+        // The writer has written what it took of the stretch next in the file and has not yet
+        // moved past it; it holds the file.
+        writerTook,
+        // An encoder has every packet of a stretch, or a still to copy, and has not yet said so.
+        encoderCompleting,
+        // It has said so, and has not yet written what is ready.
+        encoderCompleted,
+    };
+    std::function<void(At, qint64 stretch)> handOver;
+    // True: the packet is dropped on its way into the file.
+    std::function<bool(const platform::VideoPacket &)> losePacket;
+};
+
 // Writes the exported movie: cuts it into stretches, renders and encodes them side by side and puts
 // their packets into the file in order.
 //
@@ -71,6 +88,7 @@ public:
         // Repeats of a stretch's last new picture the encoder refines it with; the rest of the
         // stretch is made without the encoder.
         int refineRepeats = kRefineRepeats;
+        std::shared_ptr<const StretchHooks> hooks;
     };
 
     // Creates the movie file. None, with the error, when it cannot be made.

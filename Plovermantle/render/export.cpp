@@ -54,6 +54,7 @@ struct VideoEditorViewModel::ExportJob {
     // The timeline as it was confirmed, its pages shared with the editor.
     std::shared_ptr<const TimelineCopy> frames;
     platform::MovieEncoderSettings encoder;
+    std::shared_ptr<const StretchHooks> writerHooks;
     QPointer<VideoEditorViewModel> editor;
     std::atomic<bool> cancel{false};
     // The movie's AAC track, encoded on a thread of its own while the frames are written (adding
@@ -181,6 +182,7 @@ void VideoEditorViewModel::exportVideo() {
         job->audioFile = editor.m_processedAudioFile;
         job->frames = std::make_shared<const TimelineCopy>(*editor.getFrameManager());
         job->encoder = editor.exportEncoderSettings();
+        job->writerHooks = editor.m_exportWriterHooks;
         job->editor = self;
         editor.m_runningExport.job = job;
         platform::runInBackground([job] { exportVideoFile(job->output, job); });
@@ -189,6 +191,10 @@ void VideoEditorViewModel::exportVideo() {
 
 void VideoEditorViewModel::setExportEncoderSettings(const platform::MovieEncoderSettings &settings) {
     m_exportEncoderSettings = std::make_shared<const platform::MovieEncoderSettings>(settings);
+}
+
+void VideoEditorViewModel::setExportWriterHooks(std::shared_ptr<const StretchHooks> hooks) {
+    m_exportWriterHooks = std::move(hooks);
 }
 
 const platform::MovieEncoderSettings &VideoEditorViewModel::exportEncoderSettings() const {
@@ -242,6 +248,7 @@ void VideoEditorViewModel::exportVideoFile(const QString &to, const std::shared_
     settings.fps = fps;
     settings.frameCount = total;
     settings.encoder = job->encoder;
+    settings.hooks = job->writerHooks;
     // The encoders read the job's copies only; the job outlives the writer.
     const TimelineCopy *frames = job->frames.get();
     const ExportRenderSettings render = job->settings;
