@@ -183,9 +183,10 @@ TEST(Export, WritesTheMovieWithItsAudioAndShowsThePagesInPlace) {
         const platform::SavePanelRequest &panel = dialogs->savePanels[0];
         EXPECT_EQ(panel.title, "Videó exportálása");
         EXPECT_EQ(panel.proposedName, "video.mov");
-        ASSERT_EQ(panel.types.size(), 2);
-        EXPECT_EQ(panel.types[0].extensions, QStringList{"mov"});
-        EXPECT_EQ(panel.types[1].extensions, QStringList{"mp4"});
+        EXPECT_EQ(panel.message, "Videó fájl mentése (MOV/MP4)");
+        EXPECT_EQ(panel.types,
+                  (QList<platform::FileType>{{"QuickTime-videó", {"mov"}}, {"MPEG-4-videó", {"mp4"}}}));
+        EXPECT_TRUE(panel.canCreateDirectories);
         EXPECT_TRUE(editor.isSavingProject());
         EXPECT_EQ(editor.savingProgressText(), "0%\nIndítás...");
         // A project change during the export lends the movie no other sound: the copy holds.
