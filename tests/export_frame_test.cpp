@@ -89,7 +89,13 @@ TEST(ExportFrame, FillPageAndRowsCountedFromTheBottom) {
                 return onExportPath ? exportPicture(*frames, settings, i)
                                     : vm.createSimplePixelBuffer(i, canvas);
             };
-            const QImage plain = *draw(0);
+            std::vector<QImage> pictures;
+            for (qint64 i = 0; i < 8; ++i) {
+                std::optional<QImage> picture = draw(i);
+                ASSERT_TRUE(picture) << "frame " << i;
+                pictures.push_back(std::move(*picture));
+            }
+            const QImage &plain = pictures[0];
             ASSERT_EQ(plain.size(), QSize(w, h));
             ASSERT_EQ(plain.format(), QImage::Format_ARGB32_Premultiplied);
             // Blue, green, red, alpha in memory.
@@ -98,25 +104,25 @@ TEST(ExportFrame, FillPageAndRowsCountedFromTheBottom) {
                       (std::array<uchar, 4>{30, 20, 10, 255}));
             EXPECT_TRUE(isSolid(plain, QColor(10, 20, 30))) << "an unassigned frame is the fill colour";
 
-            const QImage row = *draw(1);
+            const QImage &row = pictures[1];
             EXPECT_EQ(row.pixel(w / 2, h - 1), qRgb(255, 0, 0)) << format.rawValue().toStdString();
             EXPECT_EQ(row.pixel(w / 2, h - 2), qRgb(10, 20, 30));
-            const QImage raised = *draw(2);
+            const QImage &raised = pictures[2];
             EXPECT_EQ(raised.pixel(w / 2, h - 1), qRgb(10, 20, 30));
             EXPECT_EQ(raised.pixel(w / 2, 0), qRgb(255, 0, 0));
-            const QImage margins = *draw(3);
+            const QImage &margins = pictures[3];
             EXPECT_EQ(margins.pixel(259, h / 2), qRgb(10, 20, 30));
             EXPECT_EQ(margins.pixel(260, h / 2), qRgb(255, 0, 0));
             EXPECT_EQ(margins.pixel(w - 261, h / 2), qRgb(255, 0, 0));
             EXPECT_EQ(margins.pixel(w - 260, h / 2), qRgb(10, 20, 30));
-            const QImage corner = *draw(4);
+            const QImage &corner = pictures[4];
             EXPECT_EQ(corner.pixel(0, h - 1), qRgb(255, 0, 0));
             EXPECT_EQ(corner.pixel(199, h - 150), qRgb(255, 0, 0));
             EXPECT_EQ(corner.pixel(200, h - 1), qRgb(10, 20, 30));
             EXPECT_EQ(corner.pixel(0, h - 151), qRgb(10, 20, 30));
-            EXPECT_TRUE(isSolid(*draw(5), QColor(10, 20, 30)));
-            EXPECT_TRUE(isSolid(*draw(6), QColor(10, 20, 30)));
-            EXPECT_TRUE(isSolid(*draw(7), Qt::red)) << "a huge page covers the picture";
+            EXPECT_TRUE(isSolid(pictures[5], QColor(10, 20, 30)));
+            EXPECT_TRUE(isSolid(pictures[6], QColor(10, 20, 30)));
+            EXPECT_TRUE(isSolid(pictures[7], Qt::red)) << "a huge page covers the picture";
         }
     }
 }
@@ -154,23 +160,27 @@ TEST(ExportFrame, CrossFadeComposesOverTheFill) {
             frames->getFrame(i)->assignPage(prevPage, full, 0);
         frames->getFrame(10)->assignPage(curPage, full, 1);
 
-        const QImage half = *draw(path.half);
+        const std::optional<QImage> half = draw(path.half);
+        ASSERT_TRUE(half);
         EXPECT_LE(
-            channelDistance(half.pixel(960, 540), mix({{0.5, current}, {0.25, previous}, {0.25, fill}})), 2);
-        EXPECT_EQ(qAlpha(half.pixel(960, 540)), 255);
-        const QImage last = *draw(path.last);
-        EXPECT_TRUE(isSolid(last, current)) << "blend 1 is a plain frame";
+            channelDistance(half->pixel(960, 540), mix({{0.5, current}, {0.25, previous}, {0.25, fill}})), 2);
+        EXPECT_EQ(qAlpha(half->pixel(960, 540)), 255);
+        const std::optional<QImage> last = draw(path.last);
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(isSolid(*last, current)) << "blend 1 is a plain frame";
         // After the unassigned start the first page fades in from the fill colour.
-        const QImage fadeIn = *draw(path.fadeIn);
-        EXPECT_LE(channelDistance(fadeIn.pixel(960, 540), mix({{0.5, previous}, {0.5, fill}})), 2);
+        const std::optional<QImage> fadeIn = draw(path.fadeIn);
+        ASSERT_TRUE(fadeIn);
+        EXPECT_LE(channelDistance(fadeIn->pixel(960, 540), mix({{0.5, previous}, {0.5, fill}})), 2);
 
         // Where only the new page covers the picture it shows at its own opacity over the fill.
         frames->getFrame(10)->assignPage(curPage, Placement{0, 0, 960, 1080}, 1);
         for (qint64 i = 4; i < 10; ++i)
             frames->getFrame(i)->assignPage(prevPage, Placement{960, 0, 960, 1080}, 0);
-        const QImage split = *draw(path.half);
-        EXPECT_LE(channelDistance(split.pixel(100, 540), mix({{0.5, current}, {0.5, fill}})), 2);
-        EXPECT_LE(channelDistance(split.pixel(1800, 540), mix({{0.5, previous}, {0.5, fill}})), 2);
+        const std::optional<QImage> split = draw(path.half);
+        ASSERT_TRUE(split);
+        EXPECT_LE(channelDistance(split->pixel(100, 540), mix({{0.5, current}, {0.5, fill}})), 2);
+        EXPECT_LE(channelDistance(split->pixel(1800, 540), mix({{0.5, previous}, {0.5, fill}})), 2);
     }
 }
 
@@ -190,8 +200,9 @@ TEST(ExportFrame, MissingFramesAndUnusableSizes) {
          {QSizeF(0, 1080), QSizeF(1920, -5), QSizeF(std::nan(""), 1080), QSizeF(1e12, 1e12)})
         EXPECT_FALSE(vm.createSimplePixelBuffer(1, bad));
     EXPECT_EQ(log.linesStartingWith("[Export] ERROR: CVPixelBufferCreate failed with status ").size(), 4);
-    EXPECT_EQ(vm.createSimplePixelBuffer(1, QSizeF(320.9, 240.2))->size(), QSize(320, 240))
-        << "sides truncated";
+    const std::optional<QImage> truncated = vm.createSimplePixelBuffer(1, QSizeF(320.9, 240.2));
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(truncated->size(), QSize(320, 240)) << "sides truncated";
 
     // The export's path: an empty timeline's copy has no frame 0, and says so once.
     const TimelineCopy empty{Frames()};
@@ -365,12 +376,16 @@ TEST(ExportFrame, TheMovieIsTheConfirmedCopyWhateverTheTimelineDoesAfter) {
     };
     const auto before = paint(confirmed, 30);
     ASSERT_TRUE(before);
-    EXPECT_TRUE(paint(confirmed, 31)->identicalToPrevious);
+    const auto next = paint(confirmed, 31);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->identicalToPrevious);
     const auto unchanged = paint(confirmed, 32);
+    ASSERT_TRUE(unchanged);
     EXPECT_TRUE(unchanged->identicalToPrevious) << "the change came after the confirm";
     EXPECT_EQ(unchanged->image.pixel(0, 0), kCream);
     // A picture of other layers is drawn anew.
     const auto changed = paint(later, 32);
+    ASSERT_TRUE(changed);
     EXPECT_FALSE(changed->identicalToPrevious);
     EXPECT_EQ(changed->image.pixel(0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(before->image.pixel(0, 0), kCream) << "a held picture is left alone";

@@ -57,9 +57,13 @@ TEST(ExportProgress, ReportsEveryHundredFramesAndAfterTheLast) {
     }
 
     // Truncated toward zero, never rounded.
-    EXPECT_EQ(exportProgressReport(2900, 5000)->savingProgressText, "57%\n2900/5000 frame");
-    EXPECT_EQ(exportProgressReport(100, 3000)->savingProgressText, "3%\n100/3000 frame");
-    EXPECT_NEAR(exportProgressReport(100, 3000)->savingProgress, 100.0 / 3000 * 0.8, 1e-12);
+    const auto at2900 = exportProgressReport(2900, 5000);
+    const auto at100 = exportProgressReport(100, 3000);
+    ASSERT_TRUE(at2900);
+    ASSERT_TRUE(at100);
+    EXPECT_EQ(at2900->savingProgressText, "57%\n2900/5000 frame");
+    EXPECT_EQ(at100->savingProgressText, "3%\n100/3000 frame");
+    EXPECT_NEAR(at100->savingProgress, 100.0 / 3000 * 0.8, 1e-12);
     EXPECT_FALSE(exportProgressReport(150, 3000));
     EXPECT_FALSE(exportProgressReport(0, 0));
 }
@@ -84,8 +88,12 @@ TEST(ExportProgress, FollowsTheFramesDoneAndFinishesOnlyOnceAllAre) {
         EXPECT_EQ(finishing.has_value(), done == total);
     }
     EXPECT_EQ(reportedAt, (std::vector<qint64>{200, 400, 700, 900, 1000}));
-    EXPECT_EQ(exportProgressReportBetween(0, 250, total)->savingProgressText, "20%\n200/1000 frame");
-    EXPECT_EQ(exportProgressReportBetween(900, 1000, total)->logLine, "[Export] 1000/1000 (100%)");
+    const auto upTo250 = exportProgressReportBetween(0, 250, total);
+    const auto upToTheLast = exportProgressReportBetween(900, 1000, total);
+    ASSERT_TRUE(upTo250);
+    ASSERT_TRUE(upToTheLast);
+    EXPECT_EQ(upTo250->savingProgressText, "20%\n200/1000 frame");
+    EXPECT_EQ(upToTheLast->logLine, "[Export] 1000/1000 (100%)");
     EXPECT_FALSE(exportProgressReportBetween(250, 299, total));
     EXPECT_FALSE(exportProgressReportBetween(0, 0, 0));
     const auto finishing = exportFinishingReport(total, total);
@@ -184,9 +192,10 @@ TEST(Export, WritesTheMovieWithItsAudioAndShowsThePagesInPlace) {
         const platform::SavePanelRequest &panel = dialogs->savePanels[0];
         EXPECT_EQ(panel.title, "Videó exportálása");
         EXPECT_EQ(panel.proposedName, "video.mov");
-        ASSERT_EQ(panel.types.size(), 2);
-        EXPECT_EQ(panel.types[0].extensions, QStringList{"mov"});
-        EXPECT_EQ(panel.types[1].extensions, QStringList{"mp4"});
+        EXPECT_EQ(panel.message, "Videó fájl mentése (MOV/MP4)");
+        EXPECT_EQ(panel.types,
+                  (QList<platform::FileType>{{"QuickTime-videó", {"mov"}}, {"MPEG-4-videó", {"mp4"}}}));
+        EXPECT_TRUE(panel.canCreateDirectories);
         EXPECT_TRUE(editor.isSavingProject());
         EXPECT_EQ(editor.savingProgressText(), "0%\nIndítás...");
         // A project change during the export lends the movie no other sound: the copy holds.
@@ -244,15 +253,17 @@ TEST(Export, WritesTheMovieWithItsAudioAndShowsThePagesInPlace) {
         // Before the turn and after its fade, the movie shows what the editor draws of the frame
         // (createSimplePixelBuffer): the page at its place on the white canvas.
         for (const int frame : {5, 38}) {
-            const QImage expected = *editor.createSimplePixelBuffer(frame, c.format.size());
+            const std::optional<QImage> expected = editor.createSimplePixelBuffer(frame, c.format.size());
+            ASSERT_TRUE(expected) << frame;
             const QImage pulled = testsupport::movieFrameAt(output, frame / 30.0);
-            EXPECT_LT(testsupport::meanDifference(pulled, expected), 3.0) << frame;
+            EXPECT_LT(testsupport::meanDifference(pulled, *expected), 3.0) << frame;
             const Placement place = editor.getFrameManager()->getFrame(frame)->placement();
             const QRect pageArea = toTopLeftRect(place, size.height()).toRect();
-            EXPECT_LT(testsupport::meanDifference(pulled, expected, pageArea), 5.0) << frame;
+            EXPECT_LT(testsupport::meanDifference(pulled, *expected, pageArea), 5.0) << frame;
         }
-        EXPECT_GT(testsupport::meanDifference(testsupport::movieFrameAt(output, 5 / 30.0),
-                                              *editor.createSimplePixelBuffer(38, c.format.size())),
+        const std::optional<QImage> afterTheTurn = editor.createSimplePixelBuffer(38, c.format.size());
+        ASSERT_TRUE(afterTheTurn);
+        EXPECT_GT(testsupport::meanDifference(testsupport::movieFrameAt(output, 5 / 30.0), *afterTheTurn),
                   1.0);
     }
 }
@@ -690,8 +701,9 @@ TEST(Export, TwoEditorsExportingIntoOneFolderAtOnceEachGetTheirOwnMovie) {
         EXPECT_EQ(video[0]["nb_read_frames"].toString().toInt(), c.frames);
         EXPECT_NEAR(audio[0]["duration"].toString().toDouble(), c.frames / 30.0, 0.03);
         const int frame = c.frames - 2;
-        EXPECT_LT(testsupport::meanDifference(testsupport::movieFrameAt(output, frame / 30.0),
-                                              *editors[k]->createSimplePixelBuffer(frame, c.format.size())),
+        const std::optional<QImage> expected = editors[k]->createSimplePixelBuffer(frame, c.format.size());
+        ASSERT_TRUE(expected);
+        EXPECT_LT(testsupport::meanDifference(testsupport::movieFrameAt(output, frame / 30.0), *expected),
                   3.0);
     }
     EXPECT_EQ(testsupport::readFile(dir.filePath("temp_with_audio.mov")), users);
@@ -844,8 +856,12 @@ TEST(Export, ARecordedScoreTurnsWhereItWasRecorded) {
     ASSERT_FALSE(dialogs->alerts.isEmpty());
     EXPECT_EQ(dialogs->alerts.last().title, "Export kész audio-val!");
     const QSizeF canvas = editor.videoSize();
-    const QImage pageOne = *editor.createSimplePixelBuffer(turn - 3, canvas);
-    const QImage pageTwo = *editor.createSimplePixelBuffer(turn + 20, canvas);
+    const std::optional<QImage> shownFirst = editor.createSimplePixelBuffer(turn - 3, canvas);
+    const std::optional<QImage> shownSecond = editor.createSimplePixelBuffer(turn + 20, canvas);
+    ASSERT_TRUE(shownFirst);
+    ASSERT_TRUE(shownSecond);
+    const QImage &pageOne = *shownFirst;
+    const QImage &pageTwo = *shownSecond;
     // The pages differ only in their numbers: look where they do.
     QRect differs;
     for (int y = 0; y < pageOne.height(); ++y)

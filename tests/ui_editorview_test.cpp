@@ -480,6 +480,15 @@ TEST_F(Panels, ClickOnTheDropZoneAsksForAnAudioFile) {
     ASSERT_EQ(dialogs->openPanels.size(), 1);
     EXPECT_EQ(dialogs->openPanels[0].message, QStringLiteral("Válassz egy hangfájlt"));
     EXPECT_FALSE(dialogs->openPanels[0].allowsMultipleSelection);
+    const QList<platform::FileType> types = {
+        {"Hangfájl",
+         {"wav", "mp3", "m4a", "aac", "aif", "aiff", "aifc", "caf", "flac", "ogg", "oga", "opus", "wma",
+          "mp2", "ac3"}},
+        {"WAV", {"wav"}},
+        {"MP3", {"mp3"}},
+        {"MPEG-4-hang", {"m4a"}},
+    };
+    EXPECT_EQ(dialogs->openPanels[0].types, types);
     testsupport::drainEvents();
     EXPECT_FALSE(vm.originalAudioURL().has_value());
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Dialogs.h"
+
 #include <QColor>
 #include <QImage>
 #include <QSize>
@@ -8,6 +10,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <optional>
+#include <ostream>
 
 namespace testsupport {
 
@@ -77,3 +80,10 @@ void writePng(const QString &path, QSize size, QColor color = Qt::gray);
 void writePdf(const QString &path, int pages, QSizeF pagePoints = QSizeF(595, 842));
 
 } // namespace testsupport
+
+namespace platform {
+// A panel's file types by name and extensions in failure messages, where they are compared.
+inline void PrintTo(const FileType &type, std::ostream *out) {
+    *out << '"' << type.name.toStdString() << "\" (" << type.extensions.join(", ").toStdString() << ')';
+}
+} // namespace platform
