@@ -533,74 +533,65 @@ TEST(Export, AFailedOrCancelledExportLeavesTheMovieAlreadyThere) {
     }
 }
 
-// Audio and a page but no frame on the timeline: the writer would finish a file with no stream in
-// it. That is reported as the failure it is, with or without sound, and the earlier take stays.
-TEST(Export, AMovieOfNoFramesIsAnErrorAndTheEarlierTakeStays) {
-    QTemporaryDir audioDir;
-    const QString wav = audioDir.filePath("processed.wav");
-    testsupport::writeSineWav(wav, 1.0, 440.0, 44100, 2, 0.5, true);
-    for (const bool withAudio : {false, true}) {
-        SCOPED_TRACE(withAudio ? "with audio" : "without audio");
-        QTemporaryDir dir;
-        const QString output = dir.filePath("take.mov");
-        testsupport::writeFile(output, "an earlier take");
-        VideoEditorViewModel editor;
-        editor.appendImage(ImageItem{QUuid::createUuid(), scorePage({60, 80}, 0), "/a.png", {}, {}});
-        editor.setDuration(2.0);
-        if (withAudio)
-            editor.setAudioURL(wav);
-        ASSERT_EQ(editor.getFrameManager()->getFrameCount(), 0);
-        auto dialogs = scriptedDialogs(editor, output);
-        platform::LogCapture log;
-        editor.exportVideo();
-        ASSERT_TRUE(waitForExport(editor));
-
-        ASSERT_EQ(dialogs->alerts.size(), 1);
-        EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
-        EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
-        EXPECT_EQ(dialogs->alerts[0].text, "A videóba egyetlen frame sem került, ezért nem jött létre fájl.");
-        EXPECT_FALSE(editor.isSavingProject());
-        EXPECT_EQ(testsupport::readFile(output), "an earlier take");
-        EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
-        EXPECT_TRUE(log.linesStartingWith("[Audio]").isEmpty());
-    }
-}
-
-// A movie that lost frames on their way into the file is no movie, whatever lost them: the export
-// fails saying how many it lacks, the take already at the output stays, and nothing of the failed
-// one is left beside it.
+// A movie short of frames is no movie: with no frame on the timeline (the writer would finish a file
+// with no stream in it), or with frames lost on their way into the file, whatever lost them. Either
+// is reported as the failure it is, with or without sound, saying what is missing; the take already
+// at the output stays, and nothing of the failed one is left beside it.
 TEST(Export, AMovieShortOfFramesIsAnErrorAndTheEarlierTakeStays) {
     QTemporaryDir audioDir;
     const QString wav = audioDir.filePath("processed.wav");
     testsupport::writeSineWav(wav, 1.0, 440.0, 44100, 2, 0.5, true);
-    auto hooks = std::make_shared<StretchHooks>();
-    hooks->losePacket = [](const platform::VideoPacket &packet) {
+    auto lossy = std::make_shared<StretchHooks>();
+    lossy->losePacket = [](const platform::VideoPacket &packet) {
         return packet.pts() >= 40 && packet.pts() < 50;
     };
-    for (const bool withAudio : {false, true}) {
-        SCOPED_TRACE(withAudio ? "with audio" : "without audio");
-        QTemporaryDir dir;
-        const QString output = dir.filePath("take.mov");
-        testsupport::writeFile(output, "an earlier take");
-        VideoEditorViewModel editor;
-        setUpProject(editor, 90);
-        if (withAudio)
-            editor.setAudioURL(wav);
-        editor.setExportWriterHooks(hooks);
-        auto dialogs = scriptedDialogs(editor, output);
-        platform::LogCapture log;
-        editor.exportVideo();
-        ASSERT_TRUE(waitForExport(editor));
+    const struct {
+        const char *name;
+        std::function<void(VideoEditorViewModel &)> setUp;
+        QString text;
+    } cases[] = {
+        {"no frame on the timeline",
+         [](VideoEditorViewModel &editor) {
+             editor.appendImage(ImageItem{QUuid::createUuid(), scorePage({60, 80}, 0), "/a.png", {}, {}});
+             editor.setDuration(2.0);
+             EXPECT_EQ(editor.getFrameManager()->getFrameCount(), 0);
+         },
+         "A videóba egyetlen frame sem került, ezért nem jött létre fájl."},
+        {"ten frames lost",
+         [&](VideoEditorViewModel &editor) {
+             setUpProject(editor, 90);
+             editor.setExportWriterHooks(lossy);
+         },
+         "A videóból 10 képkocka hiányzik, ezért nem jött létre fájl."},
+    };
+    for (const auto &movie : cases) {
+        SCOPED_TRACE(movie.name);
+        for (const bool withAudio : {false, true}) {
+            SCOPED_TRACE(withAudio ? "with audio" : "without audio");
+            QTemporaryDir dir;
+            const QString output = dir.filePath("take.mov");
+            testsupport::writeFile(output, "an earlier take");
+            VideoEditorViewModel editor;
+            movie.setUp(editor);
+            if (withAudio)
+                editor.setAudioURL(wav);
+            auto dialogs = scriptedDialogs(editor, output);
+            platform::LogCapture log;
+            editor.exportVideo();
+            ASSERT_TRUE(waitForExport(editor));
 
-        ASSERT_EQ(dialogs->alerts.size(), 1);
-        EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
-        EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
-        EXPECT_EQ(dialogs->alerts[0].text, "A videóból 10 képkocka hiányzik, ezért nem jött létre fájl.");
-        EXPECT_FALSE(editor.isSavingProject());
-        EXPECT_EQ(testsupport::readFile(output), "an earlier take");
-        EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
-        EXPECT_EQ(log.linesStartingWith("[Export] KÉSZ! Status: 3").size(), 1);
-        EXPECT_TRUE(log.linesStartingWith("[Audio]").isEmpty());
+            ASSERT_EQ(dialogs->alerts.size(), 1);
+            EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
+            EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
+            EXPECT_EQ(dialogs->alerts[0].text, movie.text);
+            EXPECT_FALSE(editor.isSavingProject());
+            EXPECT_EQ(testsupport::readFile(output), "an earlier take");
+            EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
+            const QStringList errors = log.linesStartingWith("[Export] Error: ");
+            ASSERT_FALSE(errors.isEmpty());
+            EXPECT_TRUE(errors.last().contains(movie.text));
+            EXPECT_TRUE(log.linesStartingWith("[Audio]").isEmpty());
+        }
     }
 }
 
