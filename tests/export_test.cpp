@@ -165,6 +165,19 @@ bool waitForExport(VideoEditorViewModel &editor) {
     return testsupport::waitUntil([&] { return !editor.isExporting(); }, 60000);
 }
 
+// Whether the export ended in one alert, the critical "Export hiba"; its text goes to *text.
+::testing::AssertionResult endedInExportError(const ScriptedDialogs &dialogs, QString *text = nullptr) {
+    if (dialogs.alerts.size() != 1)
+        return ::testing::AssertionFailure() << dialogs.alerts.size() << " alerts";
+    const platform::AlertRequest &alert = dialogs.alerts[0];
+    if (text)
+        *text = alert.text;
+    if (alert.title != "Export hiba" || alert.style != AlertStyle::critical)
+        return ::testing::AssertionFailure() << "alert \"" << alert.title.toStdString() << "\" of style "
+                                             << int(alert.style) << ": " << alert.text.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(Export, WritesTheMovieWithItsAudioAndShowsThePagesInPlace) {
@@ -307,10 +320,9 @@ TEST(Export, AWriterThatCannotBeMadeEndsInAnErrorWithTheOverlayClosed) {
     platform::LogCapture log;
     editor.exportVideo();
     ASSERT_TRUE(waitForExport(editor));
-    ASSERT_EQ(dialogs->alerts.size(), 1);
-    EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
-    EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
-    EXPECT_FALSE(dialogs->alerts[0].text.isEmpty());
+    QString text;
+    ASSERT_TRUE(endedInExportError(*dialogs, &text));
+    EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(editor.isSavingProject());
     EXPECT_EQ(editor.savingProgress(), 0.0);
     EXPECT_EQ(editor.savingProgressText(), "");
@@ -344,10 +356,9 @@ TEST(Export, AWriterThatFailsMidwayEndsTheExportWithItsError) {
         editor.exportVideo();
         ASSERT_TRUE(waitForExport(editor));
     }
-    ASSERT_EQ(dialogs->alerts.size(), 1);
-    EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
-    EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
-    EXPECT_NE(dialogs->alerts[0].text, "Ismeretlen hiba");
+    QString text;
+    ASSERT_TRUE(endedInExportError(*dialogs, &text));
+    EXPECT_NE(text, "Ismeretlen hiba");
     EXPECT_FALSE(editor.isSavingProject());
     EXPECT_EQ(editor.savingProgressText(), "100%\nKész!");
     EXPECT_EQ(log.linesStartingWith("[Export] KÉSZ! Status: 3").size(), 1);
@@ -517,8 +528,7 @@ TEST(Export, AFailedOrCancelledExportLeavesTheMovieAlreadyThere) {
             testsupport::FileSizeLimit limit(64 * 1024);
             editor->exportVideo();
             ASSERT_TRUE(waitForExport(*editor));
-            ASSERT_EQ(dialogs->alerts.size(), 1);
-            EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
+            EXPECT_TRUE(endedInExportError(*dialogs));
         } else {
             setUpProject(*editor, 3000);
             editor->exportVideo();
@@ -580,10 +590,9 @@ TEST(Export, AMovieShortOfFramesIsAnErrorAndTheEarlierTakeStays) {
             editor.exportVideo();
             ASSERT_TRUE(waitForExport(editor));
 
-            ASSERT_EQ(dialogs->alerts.size(), 1);
-            EXPECT_EQ(dialogs->alerts[0].title, "Export hiba");
-            EXPECT_EQ(dialogs->alerts[0].style, AlertStyle::critical);
-            EXPECT_EQ(dialogs->alerts[0].text, movie.text);
+            QString text;
+            ASSERT_TRUE(endedInExportError(*dialogs, &text));
+            EXPECT_EQ(text, movie.text);
             EXPECT_FALSE(editor.isSavingProject());
             EXPECT_EQ(testsupport::readFile(output), "an earlier take");
             EXPECT_EQ(filesIn(dir.path()), QStringList{"take.mov"});
