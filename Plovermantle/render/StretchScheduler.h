@@ -105,7 +105,9 @@ public:
     // Meanwhile calls progress(done) on the calling thread whenever more frames are done (in the
     // file, or left out for want of a frame), and cancels when cancel becomes true.
     void writeAll(const std::function<void(qint64 done)> &progress, const std::atomic<bool> &cancel);
-    // Writes the end of the file after writeAll: status completed, or failed with the error.
+    // Writes the end of the file after writeAll: status completed, or failed with the error. Also
+    // failed, the end unwritten, when the frames in the file and those left out are not the movie's
+    // frame count.
     void finishWriting();
     // Stops at once: the encoders end, the file is left as it is, status cancelled.
     void cancelWriting();
