@@ -132,9 +132,7 @@ TEST(StretchScheduler, RunsNoMoreEncodersThanTheCpusItMayRunOn) {
         if (CPU_ISSET(cpu, &mine))
             allowed.push_back(cpu);
     QTemporaryDir dir;
-    const QSize size(320, 240);
-    const PageImagePtr pages[2] = {tintedPage(size, QColor(220, 60, 60)),
-                                   tintedPage(size, QColor(60, 90, 220))};
+    const PagesInTurn recipes;
     for (size_t count = 1; count <= allowed.size(); ++count) {
         SCOPED_TRACE(count);
         const std::vector<int> cpus(allowed.begin(), allowed.begin() + qsizetype(count));
@@ -143,12 +141,8 @@ TEST(StretchScheduler, RunsNoMoreEncodersThanTheCpusItMayRunOn) {
         const QByteArray result = runOnCpus(cpus, [&]() -> QByteArray {
             if (const int usable = platform::usableCpuCount(); usable != int(cpus.size()))
                 return "step 'usable CPUs': counted " + QByteArray::number(usable);
-            // A page change every 100 frames: every stretch is work of its own.
-            auto recipes = [&](qint64 i) {
-                return recipeOf(pages[(i / 100) % 2], Placement{0, 0, size.width(), size.height()});
-            };
             MediaError error;
-            auto writer = StretchScheduler::create(path, settingsFor(size, 2000), recipes, &error);
+            auto writer = StretchScheduler::create(path, settingsFor(recipes.size, 2000), recipes, &error);
             if (!writer)
                 return "step 'create': " + error.localizedDescription.toUtf8();
             const auto failure = [&](const char *step) {

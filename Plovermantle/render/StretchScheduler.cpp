@@ -101,7 +101,6 @@ template <typename Prepare> std::future<Prepared> prepareAhead(const Prepare &pr
 struct StretchScheduler::State {
     Settings settings;
     Recipes recipes;
-    const StretchHooks *hooks = nullptr; // the settings' own
     std::unique_ptr<platform::MovieWriter> file;
     QByteArray headers;
     int reorderDelay = 0;
@@ -128,8 +127,8 @@ struct StretchScheduler::State {
     bool stopped() const { return cancel || status != int(Status::writing); }
 
     void handOver(StretchHooks::At at, const Stretch &stretch) const {
-        if (hooks && hooks->handOver)
-            hooks->handOver(at, qint64(&stretch - stretches.data()));
+        if (settings.hooks && settings.hooks->handOver)
+            settings.hooks->handOver(at, qint64(&stretch - stretches.data()));
     }
 
     // Says that the stretch has all it will ever have (mark sets that under the lock), then writes
@@ -201,7 +200,7 @@ struct StretchScheduler::State {
                 }
             }
             for (VideoPacket &packet : batch) {
-                if (hooks && hooks->losePacket && hooks->losePacket(packet))
+                if (settings.hooks && settings.hooks->losePacket && settings.hooks->losePacket(packet))
                     continue;
                 MediaError failure;
                 if (!file->write(std::move(packet), &failure)) {
@@ -504,7 +503,6 @@ std::unique_ptr<StretchScheduler> StretchScheduler::create(const QString &path, 
     }
     auto state = std::make_unique<State>();
     state->settings = settings;
-    state->hooks = state->settings.hooks.get();
     state->recipes = std::move(recipes);
     state->file = std::move(file);
     return std::unique_ptr<StretchScheduler>(new StretchScheduler(std::move(state)));
