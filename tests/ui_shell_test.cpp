@@ -16,7 +16,9 @@
 #include "panels/ControlButtons.h"
 #include "panels/ImageSidebarView.h"
 #include "panels/MediaButton.h"
+#include "panels/MergeButton.h"
 #include "panels/SegmentedPicker.h"
+#include "panels/SymbolPainter.h"
 #include "panels/VideoPreviewCanvas.h"
 #include "panels/WaveformView.h"
 #include "platform/ClockAudioPlayer.h"
@@ -26,6 +28,7 @@
 #include "project/ProjectJSON.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
@@ -808,6 +811,60 @@ TEST_F(Shell, TheAudioSettingsSheetFitsTheScreenWithItsButtonsShown) {
         sheet->reject();
         EXPECT_TRUE(testsupport::waitUntil([&] { return !vm().showAudioSettings(); }));
     }
+}
+
+// A screen reader names a button by what it says, or by its text when it says nothing of its own.
+// With two pages selected and the recording loaded, every button shown in the window, and in the
+// audio-settings sheet, has a name in words: none is silent and none is told by its symbol's name.
+TEST_F(Shell, EveryButtonShownHasANameAScreenReaderCanSay) {
+    const QRegularExpression symbolName(QStringLiteral("^[a-z0-9]+(\\.[a-z0-9]+)+$"));
+    // The buttons shown under root that show no text, by class and object name; each failure says
+    // which.
+    const auto checkNames = [&](QWidget *root) {
+        QStringList checked;
+        for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible() || !button->text().isEmpty())
+                continue;
+            const QString what = button->objectName().isEmpty()
+                                     ? QString::fromLatin1(button->metaObject()->className())
+                                     : button->objectName();
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+            EXPECT_NE(face, nullptr) << what.toStdString();
+            const QString name = face ? face->text(QAccessible::Name) : QString();
+            EXPECT_FALSE(name.trimmed().isEmpty()) << what.toStdString() << " has no name";
+            EXPECT_FALSE(SymbolPainter::knows(name) || symbolName.match(name).hasMatch())
+                << what.toStdString() << " is named by its symbol: " << name.toStdString();
+            checked << QString::fromLatin1(button->metaObject()->className());
+            if (!button->objectName().isEmpty())
+                checked << button->objectName();
+        }
+        return checked;
+    };
+
+    showActive();
+    addAudioAndPages();
+    vm().setSelectedImageIndices({0, 1});
+    testsupport::drainEvents();
+    auto *merge = app->window().findChild<MergeButton *>();
+    ASSERT_NE(merge, nullptr);
+    EXPECT_TRUE(merge->isVisible()) << "two pages selected show the merge button";
+
+    const QStringList inWindow = checkNames(&app->window());
+    for (const char *expected : {"audioSettingsButton", "DeleteButton", "MediaButton", "ColorWell"})
+        EXPECT_TRUE(inWindow.contains(QString::fromLatin1(expected)))
+            << expected << " among " << inWindow.join(QStringLiteral(", ")).toStdString();
+
+    QTest::mouseClick(app->window().findChild<QToolButton *>(QStringLiteral("audioSettingsButton")),
+                      Qt::LeftButton);
+    AudioSettingsSheet *sheet = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        sheet = app->window().findChild<AudioSettingsSheet *>();
+        return sheet && sheet->isVisible();
+    }));
+    testsupport::drainEvents();
+    EXPECT_TRUE(checkNames(sheet).contains(QStringLiteral("closeButton")));
+    sheet->reject();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !vm().showAudioSettings(); }));
 }
 
 // The sidebar's header keeps its title, fill colour and zoom apart and inside it at the widths the

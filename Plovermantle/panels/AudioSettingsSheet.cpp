@@ -133,6 +133,7 @@ AudioSettingsSheet::AudioSettingsSheet(VideoEditorViewModel &vm, QWidget *parent
     header->addStretch(1);
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeButton"));
+    close->setAccessibleName(QStringLiteral("Bezárás")); // the symbol alone says nothing to a screen reader
     close->setFocusPolicy(Qt::NoFocus);
     close->setAutoRaise(true);
     close->setStyleSheet(

@@ -91,6 +91,8 @@ WaveformView::WaveformView(VideoEditorViewModel &vm, QWidget *parent)
     m_progressBar->hide();
 
     m_settingsButton->setObjectName(QStringLiteral("audioSettingsButton"));
+    // A screen reader says what the button opens; the picture alone says nothing to it.
+    m_settingsButton->setAccessibleName(QStringLiteral("Hangsáv beállítások"));
     m_settingsButton->setFocusPolicy(Qt::NoFocus); // the space bar stays with play / pause
     m_settingsButton->setCursor(Qt::ArrowCursor);
     const qreal side = SymbolPainter::boxSide(kSettingsSymbolSize);
