@@ -153,6 +153,19 @@ protected:
         vm().setDialogs(dialogs);
         ASSERT_NO_FATAL_FAILURE(launchOn(screen));
     }
+    // The audio-settings sheet, opened with a click on the waveform's settings button and shown.
+    void openAudioSheet(AudioSettingsSheet *&sheet) {
+        sheet = nullptr;
+        auto *settings = app->window().findChild<QToolButton *>(QStringLiteral("audioSettingsButton"));
+        ASSERT_NE(settings, nullptr);
+        QTest::mouseClick(settings, Qt::LeftButton);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            sheet = app->window().findChild<AudioSettingsSheet *>();
+            return sheet && sheet->isVisible();
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        testsupport::drainEvents();
+    }
     // Saves a picture of the window when PLOVERMANTLE_GRAB_DIR names a folder (to look at by hand).
     void grabIfAsked(const QString &name) {
         const QString folder = qEnvironmentVariable("PLOVERMANTLE_GRAB_DIR");
@@ -746,16 +759,8 @@ TEST_F(Shell, TheAudioSettingsSheetFitsTheScreenWithItsButtonsShown) {
         ASSERT_NO_FATAL_FAILURE(relaunchOn(c.screen, screen));
         const QRect available = screen->availableGeometry();
 
-        auto *settings = app->window().findChild<QToolButton *>(QStringLiteral("audioSettingsButton"));
-        ASSERT_NE(settings, nullptr);
-        QTest::mouseClick(settings, Qt::LeftButton);
         AudioSettingsSheet *sheet = nullptr;
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            sheet = app->window().findChild<AudioSettingsSheet *>();
-            return sheet && sheet->isVisible();
-        }));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        testsupport::drainEvents();
+        ASSERT_NO_FATAL_FAILURE(openAudioSheet(sheet));
         if (c.fullSize) {
             EXPECT_EQ(sheet->size(), AudioSettingsSheet::kPreferredSize)
                 << sheet->width() << "x" << sheet->height();
@@ -854,14 +859,8 @@ TEST_F(Shell, EveryButtonShownHasANameAScreenReaderCanSay) {
         EXPECT_TRUE(inWindow.contains(QString::fromLatin1(expected)))
             << expected << " among " << inWindow.join(QStringLiteral(", ")).toStdString();
 
-    QTest::mouseClick(app->window().findChild<QToolButton *>(QStringLiteral("audioSettingsButton")),
-                      Qt::LeftButton);
     AudioSettingsSheet *sheet = nullptr;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        sheet = app->window().findChild<AudioSettingsSheet *>();
-        return sheet && sheet->isVisible();
-    }));
-    testsupport::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(openAudioSheet(sheet));
     EXPECT_TRUE(checkNames(sheet).contains(QStringLiteral("closeButton")));
     sheet->reject();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !vm().showAudioSettings(); }));
